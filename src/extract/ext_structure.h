@@ -1,0 +1,109 @@
+// The extraction working record: one 1 MiB pixel area holding the image plane,
+// the auxiliary plane and the stages' scratch, plus the record's fields. Every
+// stage is a method defined in its own file; the driver (gab_extract.cpp)
+// calls them in order and does no pixel work of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "extract/params.h"
+
+// One minutia candidate of the store.
+struct _xM_Candidate {
+  int16_t row;        // y, 0 at the top
+  int16_t column;     // x
+  uint8_t direction;  // 0..239, 255 = no direction measured or removed
+  uint8_t type;       // 0 ridge ending, 1 bifurcation
+  int16_t degrees;    // same direction in whole degrees; only set when measured
+};
+static_assert(sizeof(_xM_Candidate) == 8);
+static_assert(offsetof(_xM_Candidate, direction) == 4 && offsetof(_xM_Candidate, degrees) == 6);
+
+// The candidate store: a count and room for 1024 records.
+struct _xM_MAXMAX {
+  int32_t count;
+  _xM_Candidate rec[fpalg::extract::kMaxCandidates];
+};
+
+// Receives each stage's result; null by default, so it costs one check per stage.
+struct ExtractSink {
+  virtual ~ExtractSink() = default;
+  // A plane of width x height bytes after the named stage.
+  virtual void Plane(const char* stage, const uint8_t* plane, int width, int height) = 0;
+  // The candidate store after the named step.
+  virtual void Candidates(const char* stage, const _xM_MAXMAX& store) = 0;
+};
+
+struct _ext_Structure {
+  // Node record of the skeleton tracer: three branches of a three-way point.
+  struct _RQSNode {
+    struct Branch {
+      int32_t xs[30];
+      int32_t ys[30];
+      int32_t count;
+      int32_t endKind;
+      int32_t direction;
+    };
+    int32_t x, y;
+    Branch branch[4];
+    int32_t angles[3];
+    int32_t branchCount;
+  };
+
+  unsigned char pixelArea[fpalg::extract::kPixelAreaBytes];
+  uint16_t height;
+  uint16_t width;
+  unsigned char* imagePlane;
+  unsigned char* auxPlane;
+  unsigned char* work;
+  unsigned char** imageRows;
+  unsigned char** auxRows;
+  int32_t foregroundCount;
+  int32_t minutiaCount;
+  int32_t foregroundMean;
+  ExtractSink* sink;  // debugging only, never read by a stage
+
+  // Driver (gab_extract.cpp).
+  int ARM_Extract(unsigned char* feature);
+
+  // Smoothing, contrast normalisation, foreground mask (smoothing.cpp, mask.cpp).
+  void Mean3x3();             // image plane, in place
+  void LocalMean9x9();        // aux plane = 9 x 9 mean of the image plane
+  void NormaliseContrast();   // aux plane = contrast-normalised image
+  void MakeForegroundMask();  // aux plane = mask; foregroundCount, foregroundMean
+
+  // Image cleanup (putty.cpp) and orientation field (orient_smooth.cpp).
+  void ARM_PuttyImage(unsigned char* plane);
+  void ARM_OrientSmoothImage(unsigned char* imagePlane, unsigned char* auxPlane);
+
+  // Binarisation, oriented smoothing, majority filter, thinning (binarise.cpp, thinning.cpp).
+  void Binarise();            // 11 x 11 local-mean threshold, in place
+  void OrientedSmoothPass();  // one pass along the image plane's own orientation
+  void MajorityFilter();      // 3 x 3 majority with a one-pixel background frame
+  void Thin();                // table-driven thinning, up to 7 iterations
+
+  // Line elimination (eliminate_lines.cpp).
+  void ARM_EliminateLines();
+  void RQDrawLine(int x1, int y1, int x2, int y2, unsigned char** rows);
+
+  // Skeleton node tracing (node_trace.cpp) and repair (repair.cpp).
+  void RQGetSNode(int x, int y, _RQSNode* node, int keep, int maxLen);
+  int RQSNodeType(_RQSNode* node);
+  void RepairThreeWayPoints();
+
+  // Minutiae (minutiae.cpp), final filter and quality score (minutia_filter.cpp).
+  void ARM_ExtractMinutiae(_xM_MAXMAX* store);
+  void FilterMinutiae(_xM_MAXMAX* store);  // four passes + compaction; sets minutiaCount
+  int QualityScore() const;                // from minutiaCount, foregroundCount, foregroundMean
+};
+
+namespace fpalg::extract {
+
+// GAB_Extract with an optional sink for the intermediate planes and stores.
+int ExtractWithSink(int width, int height, const unsigned char* image, unsigned char* feature,
+                    ExtractSink* sink);
+
+enum : int { kExtractBadSize = -2, kExtractNoMemory = -3 };
+
+}  // namespace fpalg::extract

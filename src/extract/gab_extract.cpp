@@ -1,0 +1,119 @@
+// GAB_Extract and the extraction driver: allocate the record, run the stages
+// in their fixed order, write the template, return the quality score.
+#include <cstring>
+#include <new>
+
+#include "extract/ext_structure.h"
+#include "extract/params.h"
+#include "fpalg.h"
+#include "template/gab_template.h"
+
+using fpalg::extract::kPixelAreaBytes;
+
+namespace {
+
+// Emits a plane to the sink, if any.
+inline void Emit(const _ext_Structure& r, const char* stage, const unsigned char* plane) {
+  if (r.sink) r.sink->Plane(stage, plane, r.width, r.height);
+}
+
+inline void EmitStore(const _ext_Structure& r, const char* stage, const _xM_MAXMAX& store) {
+  if (r.sink) r.sink->Candidates(stage, store);
+}
+
+}  // namespace
+
+int _ext_Structure::ARM_Extract(unsigned char* feature) {
+  const long planeBytes = static_cast<long>(height) * width;
+  imagePlane = pixelArea;
+  auxPlane = imagePlane + planeBytes;
+  work = auxPlane + planeBytes;
+  foregroundCount = 0;
+  minutiaCount = 0;
+  foregroundMean = 0;
+
+  Mean3x3();
+  Emit(*this, "smoothed", imagePlane);
+  LocalMean9x9();
+  Emit(*this, "local_mean", auxPlane);
+  NormaliseContrast();
+  Emit(*this, "normalised", auxPlane);
+  ARM_PuttyImage(auxPlane);
+  Emit(*this, "cleaned", auxPlane);
+  ARM_OrientSmoothImage(imagePlane, auxPlane);
+  Emit(*this, "coherence", auxPlane);
+  Emit(*this, "oriented_smoothing", imagePlane);
+  MakeForegroundMask();
+  Emit(*this, "mask", auxPlane);
+
+  Binarise();
+  Emit(*this, "binary", imagePlane);
+  static const char* const kPassNames[] = {"smoothing_pass1", "smoothing_pass2", "smoothing_pass3"};
+  for (const char* name : kPassNames) {
+    OrientedSmoothPass();
+    Emit(*this, name, imagePlane);
+  }
+  Binarise();
+  Emit(*this, "binary2", imagePlane);
+  MajorityFilter();
+  Emit(*this, "majority", imagePlane);
+  Thin();
+  Emit(*this, "skeleton", imagePlane);
+
+  // Row tables of the skeleton and the mask, image table first.
+  imageRows = reinterpret_cast<unsigned char**>(work);
+  auxRows = imageRows + height;
+  for (int y = 0; y < height; ++y) {
+    imageRows[y] = imagePlane + static_cast<long>(y) * width;
+    auxRows[y] = auxPlane + static_cast<long>(y) * width;
+  }
+  work = reinterpret_cast<unsigned char*>(auxRows + height);
+
+  ARM_EliminateLines();
+  Emit(*this, "lines_joined", imagePlane);
+  if (height >= fpalg::extract::kRepairMinRows) {
+    RepairThreeWayPoints();
+    Emit(*this, "repaired", imagePlane);
+  }
+
+  _xM_MAXMAX store;
+  store.count = 0;
+  ARM_ExtractMinutiae(&store);
+  EmitStore(*this, "minutiae", store);
+  FilterMinutiae(&store);
+  EmitStore(*this, "kept", store);
+  const int quality = QualityScore();
+
+  fpalg::tmpl::GabMinutia kept[fpalg::tmpl::kMaxMinutiae];
+  const int n = minutiaCount < fpalg::tmpl::kMaxMinutiae ? minutiaCount : fpalg::tmpl::kMaxMinutiae;
+  for (int i = 0; i < n; ++i) {
+    kept[i] = {store.rec[i].column, store.rec[i].row, store.rec[i].direction};
+  }
+  fpalg::tmpl::WriteTemplate(feature, kept, n, quality);
+  return quality;
+}
+
+namespace fpalg::extract {
+
+int ExtractWithSink(int width, int height, const unsigned char* image, unsigned char* feature,
+                    ExtractSink* sink) {
+  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return kExtractBadSize;
+  const long planes = 2L * width * height;
+  if (planes + ScratchBytes(width, height) > kPixelAreaBytes) return kExtractBadSize;
+  auto* record = new (std::nothrow) _ext_Structure;
+  if (!record) return kExtractNoMemory;
+  record->height = static_cast<uint16_t>(height);
+  record->width = static_cast<uint16_t>(width);
+  record->sink = sink;
+  std::memcpy(record->pixelArea, image, static_cast<size_t>(width) * height);
+  const int quality = record->ARM_Extract(feature);
+  delete record;
+  return quality;
+}
+
+}  // namespace fpalg::extract
+
+extern "C" FPALG_API int GAB_Extract(int width, int height, const unsigned char* image,
+                                     unsigned char* feature) {
+  return fpalg::extract::ExtractWithSink(width, height, image, feature, nullptr);
+}

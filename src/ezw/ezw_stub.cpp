@@ -1,0 +1,1 @@
+// PLACEHOLDER until the EZW codec lands; delete when src/ezw is built.

@@ -1,0 +1,75 @@
+// Writer, reader and checksum of the 512-byte GAB template.
+#include "template/gab_template.h"
+
+#include <cstring>
+
+#include "fpalg.h"
+
+int KT71_CheckCrc(const unsigned char* data, int length, unsigned char polynomial) {
+  if (length < 1) return 0;
+  unsigned crc = 0;
+  for (int i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80) ? ((crc << 1) ^ polynomial) & 0xFF : (crc << 1) & 0xFF;
+  }
+  return static_cast<int>(crc);
+}
+
+int xGetCRCGAB(const unsigned char* feature) {
+  return KT71_CheckCrc(feature, fpalg::tmpl::kCrcOffset, fpalg::tmpl::kCrcPolynomial);
+}
+
+namespace fpalg::tmpl {
+
+namespace {
+
+// Stored angle in whole degrees, counter-clockwise: a = floor(3d / 2), A = 360 - a.
+int StoredAngle(int direction) {
+  const int a = (3 * direction) >> 1;
+  return a == 0 ? 0 : 360 - a;
+}
+
+}  // namespace
+
+void WriteTemplate(unsigned char* feature, const GabMinutia* minutiae, int n, int quality) {
+  if (n > kMaxMinutiae) n = kMaxMinutiae;
+  if (n < 0) n = 0;
+  const uint8_t f = G_cFeatureType;
+  std::memset(feature, 0, kTemplateBytes);
+  feature[0] = 0x43;
+  feature[1] = 0x05;
+  feature[2] = G_cScannerType;
+  feature[3] = 0x1B;
+  feature[4] = (f == 1) ? (n >= 6 ? 1 : 0) : f;
+  // a template regenerated without its finger gets a fixed code and no quality
+  feature[5] = (f == 3) ? 0x61 : G_cFingerCode;
+  feature[6] = (f == 3) ? 0 : static_cast<uint8_t>(quality);
+  std::memset(feature + 7, 0xFF, 12);
+  feature[kCountOffset] = static_cast<uint8_t>(n);
+  feature[20] = 0x02;
+  for (int i = 0; i < n; ++i) {
+    unsigned char* b = feature + kMinutiaeOffset + 4 * i;
+    const int y = minutiae[i].y;
+    const int angle = StoredAngle(minutiae[i].direction);
+    b[0] = static_cast<uint8_t>(minutiae[i].x);
+    b[1] = static_cast<uint8_t>(y);
+    b[2] = static_cast<uint8_t>(angle);
+    b[3] = static_cast<uint8_t>(((y >> 8) & 1) | (((angle >> 8) & 1) << 1));
+  }
+  feature[kCrcOffset] = static_cast<uint8_t>(xGetCRCGAB(feature));
+}
+
+int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out) {
+  if (xGetCRCGAB(feature) != feature[kCrcOffset]) return kBadTemplate;
+  const int n = feature[kCountOffset];
+  if (n > kMaxMinutiae) return kBadTemplate;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char* b = feature + kMinutiaeOffset + 4 * i;
+    out[i].x = b[0];
+    out[i].y = b[1] + 256 * (b[3] & 1);
+    out[i].angle = b[2] + 256 * ((b[3] >> 1) & 1);
+  }
+  return n;
+}
+
+}  // namespace fpalg::tmpl

@@ -1,0 +1,44 @@
+// The 512-byte GAB feature template: 31-byte header, up to 120 minutiae of 4
+// bytes from byte 31, zero filling, CRC-8 (poly 0xD5) of bytes 0..510 in 511.
+#pragma once
+
+#include <cstdint>
+
+namespace fpalg::tmpl {
+
+inline constexpr int kTemplateBytes = 512;
+inline constexpr int kMaxMinutiae = 120;
+inline constexpr int kMinutiaeOffset = 31;
+inline constexpr int kCountOffset = 19;
+inline constexpr int kCrcOffset = 511;
+inline constexpr uint8_t kCrcPolynomial = 0xD5;
+inline constexpr int kBadTemplate = -5;  // the matcher's code for a refused template
+
+// A minutia as the extraction holds it: column, row, direction 0..239.
+struct GabMinutia {
+  int x;
+  int y;
+  int direction;
+};
+
+// A minutia as stored: column, row, whole degrees (counter-clockwise).
+struct GabStoredMinutia {
+  int x;
+  int y;
+  int angle;
+};
+
+// Writes all 512 bytes from n <= 120 minutiae, the quality score and the
+// library-wide codes G_cFeatureType, G_cScannerType, G_cFingerCode.
+void WriteTemplate(unsigned char* feature, const GabMinutia* minutiae, int n, int quality);
+
+// Checks the CRC-8 and the count and decodes the minutiae; returns their
+// number 0..120, or kBadTemplate.
+int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out);
+
+}  // namespace fpalg::tmpl
+
+// Non-reflected CRC-8, initial value 0, no final XOR; 0 for length < 1.
+int KT71_CheckCrc(const unsigned char* data, int length, unsigned char polynomial);
+// CRC-8 of template bytes 0..510.
+int xGetCRCGAB(const unsigned char* feature);

@@ -1,0 +1,1 @@
+// PLACEHOLDER until the utilities land; delete when src/util is built.
