@@ -1,0 +1,36 @@
+#!/bin/sh
+# The demo: a synthetic population made on the spot, evaluated with a plot;
+# one impression through both codecs; a picture of its minutiae.
+set -e
+FPALG=${1:-build/tools/fpalg}
+OUT=${FPALG_DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/fpalg-demo.XXXXXX")}
+mkdir -p "$OUT"
+echo "== fpalg demo in $OUT"
+"$FPALG" version
+
+echo "== synthetic population: 20 fingers x 4 impressions"
+"$FPALG" synth -o "$OUT/prints" --fingers 20 --impressions 4 --seed 7
+
+echo "== verification (genuine: all impression pairs of a finger; impostor: first impressions)"
+"$FPALG" eval "$OUT/prints" --plot "$OUT/eval.png"
+
+ONE="$OUT/prints/1_1.pgm"
+echo "== one impression: extraction"
+"$FPALG" extract "$ONE" -o "$OUT/1_1.tpl"
+"$FPALG" show "$ONE" -o "$OUT/1_1_minutiae.png"
+"$FPALG" match "$OUT/1_1.tpl" "$OUT/prints/1_2.pgm"
+
+echo "== wavelet codec"
+"$FPALG" compress "$ONE" -o "$OUT/1_1.wsq"
+"$FPALG" decompress "$OUT/1_1.wsq" -o "$OUT/1_1_wsq.pgm" --compare "$ONE"
+echo "== EZW codec at the same size"
+WSQ_BYTES=$(wc -c < "$OUT/1_1.wsq")
+RATE=$(( (92160 + WSQ_BYTES - 1) / WSQ_BYTES ))
+"$FPALG" compress --codec ezw --rate "$RATE" "$ONE" -o "$OUT/1_1.ezw"
+"$FPALG" decompress "$OUT/1_1.ezw" -o "$OUT/1_1_ezw.pgm" --compare "$ONE"
+
+echo "== results"
+echo "  prints and ground truth: $OUT/prints"
+echo "  evaluation plot:         $OUT/eval.png"
+echo "  minutiae picture:        $OUT/1_1_minutiae.png"
+echo "  template, streams:       $OUT/1_1.tpl, $OUT/1_1.wsq, $OUT/1_1.ezw"

@@ -1,0 +1,160 @@
+// The tool's image readers: every supported format decodes to the same grey
+// pixels, other sizes are centred on the print, and bad files fail cleanly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "image_io.h"
+
+using namespace fpalg::tool;
+
+namespace {
+
+std::string TempDir() {
+  static std::string dir = [] {
+    char tmpl[] = "/tmp/fpalg-imageio-XXXXXX";
+    return std::string(mkdtemp(tmpl));
+  }();
+  return dir;
+}
+
+std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = TempDir() + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+std::vector<uint8_t> Gradient(int w, int h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p[y * w + x] = static_cast<uint8_t>((x * 7 + y * 3) & 255);
+  return p;
+}
+
+void Le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A bitmap built by hand from the format's field list, bottom-up rows.
+std::vector<uint8_t> Bmp24(const std::vector<uint8_t>& grey, int w, int h) {
+  const int stride = (w * 3 + 3) & ~3;
+  std::vector<uint8_t> b(54 + static_cast<size_t>(stride) * h, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Le32(b, 2, static_cast<uint32_t>(b.size()));
+  Le32(b, 10, 54);
+  Le32(b, 14, 40);
+  Le32(b, 18, w);
+  Le32(b, 22, h);
+  b[26] = 1;
+  b[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) b[54 + (h - 1 - y) * stride + 3 * x + c] = grey[y * w + x];
+  return b;
+}
+
+}  // namespace
+
+TEST(ToolImageRead, FormatsAgreeOnPixels) {
+  const int w = 37, h = 29;  // odd sizes exercise row padding
+  const auto grey = Gradient(w, h);
+  std::string err;
+  ASSERT_TRUE(WritePngGrey(TempDir() + "/g.png", grey.data(), w, h, &err)) << err;
+  ASSERT_TRUE(WritePgm(TempDir() + "/g.pgm", grey.data(), w, h, &err)) << err;
+  std::string ascii = "P2\n# comment\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (uint8_t v : grey) ascii += std::to_string(v) + " ";
+  Put("g_ascii.pgm", std::vector<uint8_t>(ascii.begin(), ascii.end()));
+  Put("g24.bmp", Bmp24(grey, w, h));
+  for (const char* name : {"g.png", "g.pgm", "g_ascii.pgm", "g24.bmp"}) {
+    SCOPED_TRACE(name);
+    GreyImage img;
+    ASSERT_TRUE(ReadGreyImage(TempDir() + "/" + name, &img, &err)) << err;
+    EXPECT_EQ(img.width, w);
+    EXPECT_EQ(img.height, h);
+    EXPECT_EQ(img.pixels, grey);
+  }
+}
+
+TEST(ToolImageRead, RawScannerImage) {
+  const auto grey = Gradient(kWidth, kHeight);
+  std::vector<uint8_t> out;
+  std::string err;
+  ASSERT_TRUE(ReadFingerprint(Put("scan.raw", grey), FitMode::kCentre, &out, &err)) << err;
+  EXPECT_EQ(out, grey);
+}
+
+TEST(ToolImageRead, BadFilesGiveAMessage) {
+  std::string err;
+  const auto grey = Gradient(300, 300);
+  ASSERT_TRUE(WritePngGrey(TempDir() + "/whole.png", grey.data(), 300, 300, &err));
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(ReadFile(TempDir() + "/whole.png", &png, 1 << 24, &err));
+  png.resize(png.size() / 2);
+  std::vector<uint8_t> tinyPgm = {'P', '5', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0x80};
+  const std::string text = "hello, this is not an image\n";
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* expect;  // a word the message must carry
+  } cases[] = {
+      {"truncated png", Put("cut.png", png), "PNG"},
+      {"empty file", Put("empty.pgm", {}), "empty"},
+      {"text file", Put("notes.txt", std::vector<uint8_t>(text.begin(), text.end())), "unsupported"},
+      {"directory", TempDir(), "directory"},
+      {"1 x 1 image", Put("one.pgm", tinyPgm), "small"},
+      {"missing file", TempDir() + "/nope.pgm", "No such file"},
+      {"truncated pgm", Put("cut.pgm", {'P', '5', '\n', '9', '9', ' ', '9', '9', '\n', '2', '5', '5', '\n', 1, 2, 3}),
+       "truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out;
+    std::string message;
+    EXPECT_FALSE(ReadFingerprint(c.path, FitMode::kCentre, &out, &message));
+    EXPECT_NE(message.find(c.expect), std::string::npos) << message;
+  }
+}
+
+TEST(ToolImageRead, HugeImageIsCentredNotRefused) {
+  const int w = 4000, h = 4000;
+  std::vector<uint8_t> big(static_cast<size_t>(w) * h, 200);
+  std::string err;
+  ASSERT_TRUE(WritePngGrey(TempDir() + "/big.png", big.data(), w, h, &err));
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(ReadFingerprint(TempDir() + "/big.png", FitMode::kCentre, &out, &err)) << err;
+  EXPECT_EQ(out.size(), static_cast<size_t>(kImageBytes));
+  EXPECT_EQ(out[0], 200);
+}
+
+TEST(ToolImageFit, CentresOnTheTexturedArea) {
+  // A striped patch of 160 x 200 on a flat 640 x 480 background, off centre.
+  const int w = 640, h = 480, px = 380, py = 200;
+  GreyImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 230)};
+  for (int y = py; y < py + 200; ++y)
+    for (int x = px; x < px + 160; ++x) img.pixels[y * w + x] = ((x / 4) & 1) ? 40 : 220;
+  double cx, cy;
+  PrintCentre(img, &cx, &cy);
+  EXPECT_NEAR(cx, px + 80, 16);
+  EXPECT_NEAR(cy, py + 100, 16);
+  const auto out = CentreOnPrint(img);
+  // the patch's centre row lands in the middle of the output, striped
+  int dark = 0;
+  for (int x = 88; x < 168; ++x) dark += out[180 * kWidth + x] == 40;
+  EXPECT_GT(dark, 30);
+  EXPECT_EQ(out[5 * kWidth + 5], 230);  // background grey outside the patch
+}
+
+TEST(ToolImageFit, SmallImageIsPaddedWithItsBackground) {
+  const int w = 100, h = 120;
+  GreyImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 17)};
+  const auto out = CentreOnPrint(img);
+  EXPECT_EQ(out[0], 17);
+  EXPECT_EQ(out[180 * kWidth + 128], 17);
+}

@@ -1,0 +1,219 @@
+// Shared plumbing of the verbs: arguments, JSON strings, threads, progress,
+// folder expansion and template loading.
+#include "cli.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "fpalg.h"
+#include "image_io.h"
+
+namespace fpalg::tool {
+
+std::string Args::Get(const std::string& name, const std::string& fallback) const {
+  auto it = options.find(name);
+  return it == options.end() ? fallback : it->second;
+}
+
+bool Args::GetInt(const std::string& name, long lo, long hi, long fallback, long* value,
+                  std::string* error) const {
+  auto it = options.find(name);
+  if (it == options.end()) {
+    *value = fallback;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(it->second.c_str(), &end, 10);
+  if (it->second.empty() || *end || errno || v < lo || v > hi) {
+    *error = name + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+    return false;
+  }
+  *value = v;
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, const std::set<std::string>& withValue,
+               const std::set<std::string>& flags, Args* args, std::string* error) {
+  bool onlyPositional = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (onlyPositional || a.size() < 2 || a[0] != '-') {
+      args->positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      onlyPositional = true;
+      continue;
+    }
+    if (withValue.count(a)) {
+      if (i + 1 >= argc) {
+        *error = a + " needs a value";
+        return false;
+      }
+      args->options[a] = argv[++i];
+    } else if (flags.count(a) || a == "--json" || a == "--help" || a == "-h") {
+      args->options[a] = "";
+    } else {
+      *error = "unknown option " + a;
+      return false;
+    }
+  }
+  if (args->Has("--json")) Settings().json = true;
+  return true;
+}
+
+Common& Settings() {
+  static Common common;
+  return common;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void ParallelFor(size_t n, const std::function<void(size_t)>& fn, const char* label) {
+  const bool bar = label && isatty(STDERR_FILENO);
+  std::atomic<size_t> next{0}, done{0};
+  std::mutex printMutex;
+  auto progress = [&](size_t d) {
+    if (!bar) return;
+    std::lock_guard<std::mutex> lock(printMutex);
+    const int width = 40;
+    const int filled = n ? static_cast<int>(width * d / n) : width;
+    std::fprintf(stderr, "\r%s [%s%s] %zu/%zu", label, std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), d, n);
+    if (d == n) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  };
+  auto worker = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < n;) {
+      fn(i);
+      progress(done.fetch_add(1) + 1);
+    }
+  };
+  const int threads = std::max(1, std::min<int>(Settings().threads, static_cast<int>(n)));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StemName(const std::string& path) {
+  std::string base = BaseName(path);
+  const size_t dot = base.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  const std::string base = BaseName(path);
+  const size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos) return "";
+  std::string ext = base.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs,
+                                      const std::set<std::string>& extensions) {
+  std::vector<std::string> files;
+  for (const auto& in : inputs) {
+    struct stat st;
+    if (::stat(in.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::vector<std::string> found;
+      if (DIR* d = ::opendir(in.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+          const std::string name = e->d_name;
+          if (name[0] == '.') continue;
+          if (!extensions.empty() && !extensions.count(LowerExtension(name))) continue;
+          found.push_back(in + (in.back() == '/' ? "" : "/") + name);
+        }
+        ::closedir(d);
+      }
+      std::sort(found.begin(), found.end());
+      files.insert(files.end(), found.begin(), found.end());
+    } else {
+      files.push_back(in);
+    }
+  }
+  return files;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EnsureDir(const std::string& dir, std::string* error) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *error = dir + " is not a folder";
+    return false;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = "cannot create " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool LoadTemplateOrImage(const std::string& path, bool resample, std::vector<uint8_t>* tmpl,
+                         int* quality, std::string* error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == kTemplateBytes) {
+    if (!ReadFile(path, tmpl, kTemplateBytes, error)) return false;
+    *quality = (*tmpl)[6];
+    return true;
+  }
+  std::vector<uint8_t> image;
+  if (!ReadFingerprint(path, resample ? FitMode::kResample : FitMode::kCentre, &image, error)) return false;
+  tmpl->assign(kTemplateBytes, 0);
+  const int q = GAB_Extract(kWidth, kHeight, image.data(), tmpl->data());
+  if (q < 0) {
+    *error = "extraction failed (code " + std::to_string(q) + ")";
+    return false;
+  }
+  *quality = q;
+  return true;
+}
+
+void PrintError(const std::string& path, const std::string& message) {
+  std::fprintf(stderr, "fpalg: %s: %s\n", path.c_str(), message.c_str());
+}
+
+}  // namespace fpalg::tool

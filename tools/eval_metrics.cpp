@@ -1,0 +1,49 @@
+// Error rates over every integer threshold from 0 to one above the top score.
+#include "eval_metrics.h"
+
+#include <algorithm>
+
+namespace fpalg::tool {
+
+ErrorRates ComputeErrorRates(const std::vector<int>& genuine, const std::vector<int>& impostor) {
+  ErrorRates out;
+  if (genuine.empty() || impostor.empty()) return out;
+  int top = 0;
+  for (int s : genuine) top = std::max(top, s);
+  for (int s : impostor) top = std::max(top, s);
+  // Rates at threshold t from counting arrays, so the cost is linear in the scores.
+  std::vector<long> gen(top + 2, 0), imp(top + 2, 0);
+  for (int s : genuine) ++gen[std::max(0, s)];
+  for (int s : impostor) ++imp[std::max(0, s)];
+  std::vector<double> fmr(top + 2), fnmr(top + 2);
+  long below = 0, atOrAbove = static_cast<long>(impostor.size());
+  for (int t = 0; t <= top + 1; ++t) {
+    fnmr[t] = double(below) / genuine.size();
+    fmr[t] = double(atOrAbove) / impostor.size();
+    below += gen[t];
+    atOrAbove -= imp[t];
+  }
+  int t1 = 0, t2 = top + 1;
+  for (int t = 0; t <= top + 1; ++t) {
+    if (fnmr[t] <= fmr[t]) t1 = t;
+  }
+  for (int t = top + 1; t >= 0; --t) {
+    if (fnmr[t] >= fmr[t]) t2 = t;
+  }
+  if (fnmr[t1] + fmr[t1] <= fnmr[t2] + fmr[t2]) {
+    out.eer = (fnmr[t1] + fmr[t1]) / 2;
+    out.eerThreshold = t1;
+  } else {
+    out.eer = (fnmr[t2] + fmr[t2]) / 2;
+    out.eerThreshold = t2;
+  }
+  out.fnmrAtFmr1 = 1;
+  out.fnmrAtFmr0 = 1;
+  for (int t = 0; t <= top + 1; ++t) {
+    if (fmr[t] <= 0.01) out.fnmrAtFmr1 = std::min(out.fnmrAtFmr1, fnmr[t]);
+    if (fmr[t] == 0) out.fnmrAtFmr0 = std::min(out.fnmrAtFmr0, fnmr[t]);
+  }
+  return out;
+}
+
+}  // namespace fpalg::tool

@@ -1,0 +1,208 @@
+// The evaluation picture: genuine and impostor score histograms and the DET
+// curve (false non-match rate against false match rate, both on log axes).
+#include "plot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "image_io.h"
+
+namespace fpalg::tool {
+
+namespace {
+
+// 5 x 7 glyphs, one row per byte, bit 4 = leftmost column.
+struct Glyph {
+  char c;
+  uint8_t rows[7];
+};
+constexpr Glyph kFont[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}}, {'%', {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}}, {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}},
+    {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}}, {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
+    {',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}}, {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
+};
+
+const Glyph* FindGlyph(char c) {
+  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const Glyph& g : kFont) {
+    if (g.c == c) return &g;
+  }
+  return nullptr;
+}
+
+constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kGrid{225, 225, 225};
+constexpr Rgb kGenuine{30, 150, 60}, kImpostor{210, 40, 40}, kCurve{30, 80, 200};
+
+struct Panel {
+  int x0, y0, x1, y1;  // plot area, inclusive
+};
+
+void Frame(Raster& r, const Panel& p) {
+  r.Line(p.x0, p.y0, p.x1, p.y0, kBlack);
+  r.Line(p.x0, p.y1, p.x1, p.y1, kBlack);
+  r.Line(p.x0, p.y0, p.x0, p.y1, kBlack);
+  r.Line(p.x1, p.y0, p.x1, p.y1, kBlack);
+}
+
+void Histograms(Raster& r, const Panel& p, const EvalCurves& c) {
+  int top = 0;
+  for (int s : c.genuine) top = std::max(top, s);
+  for (int s : c.impostor) top = std::max(top, s);
+  const int bins = 40;
+  const double binWidth = std::max(1.0, std::ceil((top + 1) / double(bins)));
+  auto counts = [&](const std::vector<int>& v) {
+    std::vector<double> h(bins, 0);
+    for (int s : v) h[std::min(bins - 1, static_cast<int>(s / binWidth))] += 1.0 / std::max<size_t>(1, v.size());
+    return h;
+  };
+  const auto g = counts(c.genuine), im = counts(c.impostor);
+  double peak = 0;
+  for (int b = 0; b < bins; ++b) peak = std::max({peak, g[b], im[b]});
+  if (peak <= 0) peak = 1;
+  const double bw = double(p.x1 - p.x0) / bins;
+  for (int b = 0; b < bins; ++b) {
+    const int xa = p.x0 + static_cast<int>(b * bw) + 1, xb = p.x0 + static_cast<int>((b + 1) * bw) - 1;
+    const int hi = p.y1 - static_cast<int>(im[b] / peak * (p.y1 - p.y0 - 10));
+    const int hg = p.y1 - static_cast<int>(g[b] / peak * (p.y1 - p.y0 - 10));
+    if (im[b] > 0) r.Box(xa, hi, (xa + xb) / 2, p.y1 - 1, kImpostor);
+    if (g[b] > 0) r.Box((xa + xb) / 2 + 1, hg, xb, p.y1 - 1, kGenuine);
+  }
+  Frame(r, p);
+  for (int k = 0; k <= 4; ++k) {
+    const int x = p.x0 + (p.x1 - p.x0) * k / 4;
+    const std::string label = std::to_string(static_cast<int>(binWidth * bins * k / 4));
+    r.Text(x - r.TextWidth(label) / 2, p.y1 + 6, label, kBlack);
+  }
+  r.Text((p.x0 + p.x1) / 2 - r.TextWidth("MATCHER SCORE") / 2, p.y1 + 20, "MATCHER SCORE", kBlack);
+  r.Box(p.x1 - 120, p.y0 + 10, p.x1 - 110, p.y0 + 17, kGenuine);
+  r.Text(p.x1 - 104, p.y0 + 10, "GENUINE", kBlack);
+  r.Box(p.x1 - 120, p.y0 + 24, p.x1 - 110, p.y0 + 31, kImpostor);
+  r.Text(p.x1 - 104, p.y0 + 24, "IMPOSTOR", kBlack);
+}
+
+// Rates for every threshold t: FMR = impostors >= t, FNMR = genuine < t.
+void Rates(const EvalCurves& c, std::vector<double>* fmr, std::vector<double>* fnmr) {
+  int top = 0;
+  for (int s : c.genuine) top = std::max(top, s);
+  for (int s : c.impostor) top = std::max(top, s);
+  for (int t = 0; t <= top + 1; ++t) {
+    const double fm = std::count_if(c.impostor.begin(), c.impostor.end(), [t](int s) { return s >= t; });
+    const double fn = std::count_if(c.genuine.begin(), c.genuine.end(), [t](int s) { return s < t; });
+    fmr->push_back(c.impostor.empty() ? 0 : fm / c.impostor.size());
+    fnmr->push_back(c.genuine.empty() ? 0 : fn / c.genuine.size());
+  }
+}
+
+void Det(Raster& r, const Panel& p, const EvalCurves& c) {
+  const double lo = -3;  // 0.1 % .. 100 % on both axes
+  auto px = [&](double v) { return p.x0 + (std::log10(std::max(v, 1e-3)) - lo) / -lo * (p.x1 - p.x0); };
+  auto py = [&](double v) { return p.y1 - (std::log10(std::max(v, 1e-3)) - lo) / -lo * (p.y1 - p.y0); };
+  const char* labels[] = {"0.1%", "1%", "10%", "100%"};
+  for (int k = 0; k <= 3; ++k) {
+    const double v = std::pow(10.0, lo + k);
+    r.Line(px(v), p.y0, px(v), p.y1, kGrid);
+    r.Line(p.x0, py(v), p.x1, py(v), kGrid);
+    r.Text(static_cast<int>(px(v)) - r.TextWidth(labels[k]) / 2, p.y1 + 6, labels[k], kBlack);
+    r.Text(p.x0 - 6 - r.TextWidth(labels[k]), static_cast<int>(py(v)) - 3, labels[k], kBlack);
+  }
+  r.Line(px(1e-3), py(1e-3), px(1), py(1), kGrid);  // the EER diagonal
+  std::vector<double> fmr, fnmr;
+  Rates(c, &fmr, &fnmr);
+  for (size_t i = 1; i < fmr.size(); ++i) {
+    r.Line(px(fmr[i - 1]), py(fnmr[i - 1]), px(fmr[i]), py(fnmr[i - 1]), kCurve, 2);
+    r.Line(px(fmr[i]), py(fnmr[i - 1]), px(fmr[i]), py(fnmr[i]), kCurve, 2);
+  }
+  Frame(r, p);
+  r.Text((p.x0 + p.x1) / 2 - r.TextWidth("FALSE MATCH RATE") / 2, p.y1 + 20, "FALSE MATCH RATE", kBlack);
+  r.Text(p.x0 + 6, p.y0 + 6, "FALSE NON-MATCH RATE", kBlack);
+}
+
+}  // namespace
+
+Raster::Raster(int width, int height, Rgb background)
+    : width_(width), height_(height), rgb_(static_cast<size_t>(width) * height * 3) {
+  for (size_t i = 0; i < rgb_.size(); i += 3) {
+    rgb_[i] = background.r;
+    rgb_[i + 1] = background.g;
+    rgb_[i + 2] = background.b;
+  }
+}
+
+void Raster::Pixel(int x, int y, Rgb c) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  uint8_t* p = &rgb_[(static_cast<size_t>(y) * width_ + x) * 3];
+  p[0] = c.r;
+  p[1] = c.g;
+  p[2] = c.b;
+}
+
+void Raster::Line(double x0, double y0, double x1, double y1, Rgb c, int thickness) {
+  const int steps = static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = double(i) / steps;
+    const int x = static_cast<int>(std::lround(x0 + t * (x1 - x0)));
+    const int y = static_cast<int>(std::lround(y0 + t * (y1 - y0)));
+    for (int d = 0; d < thickness; ++d) {
+      Pixel(x + d, y, c);
+      Pixel(x, y + d, c);
+    }
+  }
+}
+
+void Raster::Box(int x0, int y0, int x1, int y1, Rgb c) {
+  for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) {
+    for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) Pixel(x, y, c);
+  }
+}
+
+void Raster::Text(int x, int y, const std::string& text, Rgb c, int scale) {
+  for (char ch : text) {
+    if (const Glyph* g = FindGlyph(ch)) {
+      for (int row = 0; row < 7; ++row) {
+        for (int col = 0; col < 5; ++col) {
+          if (g->rows[row] & (0x10 >> col)) Box(x + col * scale, y + row * scale, x + col * scale + scale - 1, y + row * scale + scale - 1, c);
+        }
+      }
+    }
+    x += 6 * scale;
+  }
+}
+
+int Raster::TextWidth(const std::string& text, int scale) const { return static_cast<int>(text.size()) * 6 * scale; }
+
+bool Raster::SavePng(const std::string& path, std::string* error) const {
+  return WritePngRgb(path, rgb_.data(), width_, height_, error);
+}
+
+bool DrawEvaluation(const EvalCurves& curves, const std::string& title, const std::string& path,
+                    std::string* error) {
+  Raster r(1000, 460, kWhite);
+  r.Text(20, 14, title, kBlack, 2);
+  Histograms(r, {60, 60, 470, 400}, curves);
+  Det(r, {580, 60, 960, 400}, curves);
+  return r.SavePng(path, error);
+}
+
+}  // namespace fpalg::tool

@@ -1,0 +1,131 @@
+// Master layout: pattern class, singular points, finger outline and the flow
+// field (ridge orientation and period per flow cell). Writes Master::pattern,
+// singular, finger and flow; draws from the master's random stream.
+#include <cmath>
+
+#include "synth/synth_internal.h"
+#include "synth/synth_params.h"
+
+namespace fpalg::synth::detail {
+namespace {
+
+namespace p = params;
+
+// Natural frequencies of the classes, in per mille.
+struct ClassShare {
+  Pattern pattern;
+  int per_mille;
+};
+constexpr ClassShare kClassShares[] = {{Pattern::kArch, 37},
+                                       {Pattern::kTentedArch, 29},
+                                       {Pattern::kLeftLoop, 338},
+                                       {Pattern::kRightLoop, 317},
+                                       {Pattern::kWhorl, 279}};
+
+Pattern DrawPattern(Rng& rng) {
+  int r = rng.Below(1000);
+  for (const auto& c : kClassShares) {
+    if (r < c.per_mille) return c.pattern;
+    r -= c.per_mille;
+  }
+  return Pattern::kWhorl;
+}
+
+// A plain arch: ridges are the level lines of f = y + h g(x) w(y), a hump of
+// height h and width s that flattens below row y0.
+struct ArchShape {
+  double xc, h, s, y0, fall;
+  double Angle(double x, double y) const {
+    const double dx = x - xc;
+    const double g = Exp(-dx * dx / (2 * s * s));
+    const double w = y < y0 ? 1.0 : Exp(-(y - y0) / fall);
+    const double fx = h * w * g * (-dx / (s * s));
+    const double fy = 1.0 + (y < y0 ? 0.0 : -h * g * w / fall);
+    return Atan2(-fx, fy);  // the ridge runs along (fy, -fx)
+  }
+};
+
+void PlaceSingularities(Rng& rng, Master* m) {
+  const double cx = m->finger.cx, cy = m->finger.cy;
+  auto add = [m](double x, double y, bool core) { m->singular.push_back({x, y, core}); };
+  switch (m->pattern) {
+    case Pattern::kArch:
+      break;
+    case Pattern::kTentedArch: {
+      const double x = cx + rng.Uniform(-15, 15), y = cy + rng.Uniform(-30, 10);
+      add(x, y, true);
+      add(x + rng.Uniform(-6, 6), y + rng.Uniform(28, 45), false);
+      break;
+    }
+    case Pattern::kLeftLoop:
+    case Pattern::kRightLoop: {
+      // the loop opens away from its delta
+      const double side = m->pattern == Pattern::kLeftLoop ? 1.0 : -1.0;
+      const double x = cx + rng.Uniform(-20, 20) - side * 10, y = cy + rng.Uniform(-60, 0);
+      add(x, y, true);
+      add(x + side * rng.Uniform(50, 85), y + rng.Uniform(70, 110), false);
+      break;
+    }
+    case Pattern::kWhorl: {
+      const double x = cx + rng.Uniform(-15, 15), y = cy + rng.Uniform(-45, 0);
+      const double turn = rng.Uniform(0, kPi), half = rng.Uniform(4, 14);
+      add(x + half * Cos(turn), y + half * Sin(turn), true);
+      add(x - half * Cos(turn), y - half * Sin(turn), true);
+      add(x - rng.Uniform(55, 85), y + rng.Uniform(75, 110), false);
+      add(x + rng.Uniform(55, 85), y + rng.Uniform(75, 110), false);
+      break;
+    }
+  }
+}
+
+// Zero-pole model: twice the orientation is the sum of the arguments seen
+// from the cores less the sum seen from the deltas.
+double ZeroPoleAngle(const std::vector<Singularity>& singular, double x, double y) {
+  double twice = 0;
+  for (const auto& s : singular) {
+    const double a = Atan2(y - s.y, x - s.x);
+    twice += s.core ? a : -a;
+  }
+  return 0.5 * twice;
+}
+
+double WrapHalfTurn(double a) {
+  a = std::fmod(a, kPi);
+  return a < 0 ? a + kPi : a;
+}
+
+}  // namespace
+
+void LayOutMaster(Rng& rng, Master* m) {
+  m->pattern = DrawPattern(rng);
+  m->finger.cx = p::kMasterWidth / 2.0;
+  m->finger.cy = p::kMasterHeight / 2.0;
+  m->finger.a = rng.Uniform(p::kFingerHalfWidthMin, p::kFingerHalfWidthMax);
+  m->finger.b = rng.Uniform(p::kFingerHalfHeightMin, p::kFingerHalfHeightMax);
+  m->singular.clear();
+  PlaceSingularities(rng, m);
+
+  const ArchShape arch{m->finger.cx + rng.Uniform(-20, 20), rng.Uniform(28, 48), rng.Uniform(45, 70),
+                       m->finger.cy + rng.Uniform(-50, -10), rng.Uniform(90, 150)};
+  const ValueNoise bend(rng, p::kMasterWidth, p::kMasterHeight, p::kOrientationNoiseCell);
+  const ValueNoise spread(rng, p::kMasterWidth, p::kMasterHeight, p::kPeriodNoiseCell);
+  const double mean_period = p::kPeriodMean + rng.Uniform(-p::kPeriodSpread, p::kPeriodSpread);
+
+  FlowField& f = m->flow;
+  f.cols = p::kMasterWidth / p::kFlowCell;
+  f.rows = p::kMasterHeight / p::kFlowCell;
+  f.angle.resize(static_cast<size_t>(f.cols) * f.rows);
+  f.period.resize(f.angle.size());
+  for (int r = 0; r < f.rows; ++r) {
+    for (int c = 0; c < f.cols; ++c) {
+      const double x = (c + 0.5) * p::kFlowCell, y = (r + 0.5) * p::kFlowCell;
+      double a = m->pattern == Pattern::kArch ? arch.Angle(x, y) : ZeroPoleAngle(m->singular, x, y);
+      a += p::kOrientationJitter * bend.At(x, y);
+      const size_t i = static_cast<size_t>(r) * f.cols + c;
+      f.angle[i] = static_cast<float>(WrapHalfTurn(a));
+      f.period[i] = static_cast<float>(mean_period + p::kPeriodVariation * spread.At(x, y));
+    }
+  }
+}
+
+}  // namespace fpalg::synth::detail

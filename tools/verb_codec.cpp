@@ -1,0 +1,164 @@
+// Verbs compress and decompress over the two image codecs. The codecs work
+// in library-wide tables, so these verbs code one image at a time.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "fpalg.h"
+#include "image_io.h"
+#include "verbs.h"
+
+namespace fpalg::tool {
+
+namespace {
+
+// The EZW header stores height and width little-endian at bytes 4 and 8.
+uint32_t LoadLE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+bool IsWsq(const std::vector<uint8_t>& s) { return s.size() >= 2 && s[0] == 0xFF && s[1] == 0xA0; }
+bool IsEzw(const std::vector<uint8_t>& s) { return s.size() >= 16 && s[0] == 'E' && s[1] == 'Z'; }
+
+bool WriteImage(const std::string& path, const std::vector<uint8_t>& pixels, int w, int h, std::string* error) {
+  const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+  return png ? WritePngGrey(path, pixels.data(), w, h, error) : WritePgm(path, pixels.data(), w, h, error);
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double se = 0;
+  for (size_t i = 0; i < a.size(); ++i) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  if (se == 0) return INFINITY;
+  return 10 * std::log10(255.0 * 255.0 * a.size() / se);
+}
+
+}  // namespace
+
+int RunCompress(int argc, char** argv) {
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {"-o", "--codec", "--rate"}, {}, &args, &error)) return UsageError("compress", error);
+  if (args.positional.size() != 1 || !args.Has("-o")) return UsageError("compress", "needs IMAGE and -o STREAM");
+  const std::string codec = args.Get("--codec", "wsq");
+  if (codec != "wsq" && codec != "ezw") return UsageError("compress", "--codec is wsq or ezw");
+  long rate = 8;
+  if (!args.GetInt("--rate", 1, 255, 8, &rate, &error)) return UsageError("compress", error);
+  const std::string& in = args.positional[0];
+  GreyImage image;
+  if (!ReadGreyImage(in, &image, &error)) {
+    PrintError(in, error);
+    return kExitJobFailed;
+  }
+  const size_t raw = static_cast<size_t>(image.width) * image.height;
+  std::vector<uint8_t> stream;
+  if (codec == "wsq") {
+    // The stream never outgrows the raw image plus its tables and markers.
+    stream.assign(2 * raw + 65536, 0);
+    unsigned int length = 0;
+    if (WSQ_Compress(image.pixels.data(), image.height, image.width, stream.data(), &length) != 1) {
+      PrintError(in, "wavelet compression failed for a " + std::to_string(image.width) + " x " +
+                         std::to_string(image.height) + " image");
+      return kExitJobFailed;
+    }
+    stream.resize(length);
+  } else {
+    stream.assign(raw / static_cast<size_t>(rate) + 64, 0);
+    int length = 0;
+    if (EZW_Compress(image.pixels.data(), image.height, image.width, 8, static_cast<int>(rate), stream.data(),
+                     &length) != 0) {
+      PrintError(in, "EZW compression failed");
+      return kExitJobFailed;
+    }
+    stream.resize(static_cast<size_t>(length));
+  }
+  if (!WriteFile(args.Get("-o"), stream.data(), stream.size(), &error)) {
+    PrintError(args.Get("-o"), error);
+    return kExitJobFailed;
+  }
+  if (Settings().json) {
+    std::printf("{\"codec\": \"%s\", \"width\": %d, \"height\": %d, \"bytes\": %zu, \"ratio\": %.2f}\n", codec.c_str(),
+                image.width, image.height, stream.size(), double(raw) / stream.size());
+  } else {
+    std::printf("%s: %d x %d -> %zu bytes (%.1f:1)\n", codec.c_str(), image.width, image.height, stream.size(),
+                double(raw) / stream.size());
+  }
+  return kExitOk;
+}
+
+int RunDecompress(int argc, char** argv) {
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {"-o", "--compare"}, {}, &args, &error)) return UsageError("decompress", error);
+  if (args.positional.size() != 1 || !args.Has("-o")) return UsageError("decompress", "needs STREAM and -o IMAGE");
+  const std::string& in = args.positional[0];
+  std::vector<uint8_t> stream;
+  if (!ReadFile(in, &stream, 64L << 20, &error)) {
+    PrintError(in, error);
+    return kExitJobFailed;
+  }
+  // Both decoders trust their stream's own length fields: pad so that a
+  // truncated file cannot make them read past our buffer.
+  const size_t fileBytes = stream.size();
+  stream.resize(fileBytes + 65536 + 256, 0);
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  const char* codec = "";
+  if (IsWsq(stream) && fileBytes >= 4) {
+    codec = "wsq";
+    const int need = WSQ_DecompressLen(stream.data());
+    unsigned short hh = 0, ww = 0;
+    if (need > 0) pixels.assign(static_cast<size_t>(need), 0);
+    if (need <= 0 || WSQ_Decompress(stream.data(), pixels.data(), &hh, &ww) != 1) {
+      PrintError(in, "damaged or unsupported wavelet stream");
+      return kExitJobFailed;
+    }
+    h = hh;
+    w = ww;
+  } else if (IsEzw(std::vector<uint8_t>(stream.begin(), stream.begin() + std::min<size_t>(fileBytes, 16)))) {
+    codec = "ezw";
+    const uint32_t hh = LoadLE32(&stream[4]), ww = LoadLE32(&stream[8]);
+    if (hh == 0 || ww == 0 || hh > 16384 || ww > 16384) {
+      PrintError(in, "EZW stream with implausible size");
+      return kExitJobFailed;
+    }
+    pixels.assign(static_cast<size_t>(hh) * ww, 0);
+    if (EZW_Decompress(stream.data(), pixels.data(), nullptr) != 0) {
+      PrintError(in, "damaged or unsupported EZW stream");
+      return kExitJobFailed;
+    }
+    h = static_cast<int>(hh);
+    w = static_cast<int>(ww);
+  } else {
+    PrintError(in, "not a compressed image stream (neither wavelet nor EZW)");
+    return kExitJobFailed;
+  }
+  if (!WriteImage(args.Get("-o"), pixels, w, h, &error)) {
+    PrintError(args.Get("-o"), error);
+    return kExitJobFailed;
+  }
+  double psnr = NAN;
+  if (args.Has("--compare")) {
+    GreyImage original;
+    if (!ReadGreyImage(args.Get("--compare"), &original, &error)) {
+      PrintError(args.Get("--compare"), error);
+      return kExitJobFailed;
+    }
+    if (original.width != w || original.height != h) {
+      PrintError(args.Get("--compare"), "size differs from the decoded image");
+      return kExitJobFailed;
+    }
+    psnr = Psnr(original.pixels, pixels);
+  }
+  if (Settings().json) {
+    std::printf("{\"codec\": \"%s\", \"width\": %d, \"height\": %d, \"stream_bytes\": %zu", codec, w, h, fileBytes);
+    if (!std::isnan(psnr)) std::printf(", \"psnr_db\": %.2f", psnr);
+    std::printf("}\n");
+  } else {
+    std::printf("%s: %zu bytes -> %d x %d", codec, fileBytes, w, h);
+    if (!std::isnan(psnr)) std::printf(", PSNR %.2f dB", psnr);
+    std::printf("\n");
+  }
+  return kExitOk;
+}
+
+}  // namespace fpalg::tool

@@ -1,0 +1,171 @@
+// Verbs version, extract (single, batch, with stage dumps) and quality.
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "extract/ext_structure.h"
+#include "fpalg.h"
+#include "image_io.h"
+#include "verbs.h"
+
+namespace fpalg::tool {
+
+namespace {
+
+const std::set<std::string> kImageExtensions = {"pgm", "png", "bmp", "raw"};
+
+// Writes every plane as STAGE.pgm and every candidate store as STAGE.tsv.
+class DumpSink : public ExtractSink {
+ public:
+  explicit DumpSink(std::string dir) : dir_(std::move(dir)) {}
+  void Plane(const char* stage, const uint8_t* plane, int width, int height) override {
+    std::string error;
+    if (!WritePgm(dir_ + "/" + stage + ".pgm", plane, width, height, &error)) failed_ = error;
+  }
+  void Candidates(const char* stage, const _xM_MAXMAX& store) override {
+    std::string text = "index\trow\tcolumn\tdirection\ttype\n";
+    for (int i = 0; i < store.count && i < fpalg::extract::kMaxCandidates; ++i) {
+      const _xM_Candidate& c = store.rec[i];
+      text += std::to_string(i) + "\t" + std::to_string(c.row) + "\t" + std::to_string(c.column) + "\t" +
+              std::to_string(c.direction) + "\t" + std::to_string(c.type) + "\n";
+    }
+    std::string error;
+    if (!WriteFile(dir_ + "/" + stage + ".tsv", text.data(), text.size(), &error)) failed_ = error;
+  }
+  const std::string& failed() const { return failed_; }
+
+ private:
+  std::string dir_;
+  std::string failed_;
+};
+
+struct Outcome {
+  std::string file;
+  std::string output;
+  int quality = -1;
+  int minutiae = 0;
+  std::string error;
+};
+
+void PrintOutcomes(const std::vector<Outcome>& results, bool withOutput) {
+  if (Settings().json) {
+    std::printf("{\"results\": [");
+    for (size_t i = 0; i < results.size(); ++i) {
+      const Outcome& r = results[i];
+      std::printf("%s\n  {\"file\": %s", i ? "," : "", JsonString(r.file).c_str());
+      if (r.error.empty()) {
+        if (withOutput) std::printf(", \"template\": %s", JsonString(r.output).c_str());
+        std::printf(", \"quality\": %d, \"minutiae\": %d}", r.quality, r.minutiae);
+      } else {
+        std::printf(", \"error\": %s}", JsonString(r.error).c_str());
+      }
+    }
+    std::printf("\n]}\n");
+    return;
+  }
+  for (const Outcome& r : results) {
+    if (!r.error.empty()) continue;
+    if (results.size() == 1) {
+      std::printf("quality %d, %d minutiae%s%s\n", r.quality, r.minutiae, withOutput ? " -> " : "",
+                  withOutput ? r.output.c_str() : "");
+    } else {
+      std::printf("%s\tquality %d\t%d minutiae\n", r.file.c_str(), r.quality, r.minutiae);
+    }
+  }
+}
+
+int Finish(const std::vector<Outcome>& results, bool withOutput) {
+  PrintOutcomes(results, withOutput);
+  int failures = 0;
+  for (const Outcome& r : results) {
+    if (r.error.empty()) continue;
+    PrintError(r.file, r.error);
+    ++failures;
+  }
+  if (failures && results.size() > 1) {
+    std::fprintf(stderr, "fpalg: %d of %zu files failed\n", failures, results.size());
+  }
+  return failures ? kExitJobFailed : kExitOk;
+}
+
+}  // namespace
+
+int RunVersion(int, char**) {
+  unsigned char v[4];
+  FP_GetVersion(v);
+  if (Settings().json) {
+    std::printf("{\"version\": \"%.4s\"}\n", reinterpret_cast<const char*>(v));
+  } else {
+    std::printf("fpalg %.4s\n", reinterpret_cast<const char*>(v));
+  }
+  return kExitOk;
+}
+
+int RunExtract(int argc, char** argv) {
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {"-o", "--dump"}, {"--resample"}, &args, &error)) return UsageError("extract", error);
+  if (args.positional.empty() || !args.Has("-o")) return UsageError("extract", "needs IMAGE and -o");
+  const std::string out = args.Get("-o");
+  const FitMode fit = args.Has("--resample") ? FitMode::kResample : FitMode::kCentre;
+  const bool batch = args.positional.size() > 1 || IsDirectory(args.positional[0]);
+  if (batch && args.Has("--dump")) return UsageError("extract", "--dump takes a single image");
+  const std::vector<std::string> files =
+      batch ? ExpandInputs(args.positional, kImageExtensions) : args.positional;
+  if (batch && !EnsureDir(out, &error)) {
+    PrintError(out, error);
+    return kExitJobFailed;
+  }
+  if (args.Has("--dump") && !EnsureDir(args.Get("--dump"), &error)) {
+    PrintError(args.Get("--dump"), error);
+    return kExitJobFailed;
+  }
+  std::vector<Outcome> results(files.size());
+  ParallelFor(files.size(), [&](size_t i) {
+    Outcome& r = results[i];
+    r.file = files[i];
+    r.output = batch ? out + "/" + StemName(files[i]) + ".tpl" : out;
+    std::vector<uint8_t> image;
+    if (!ReadFingerprint(files[i], fit, &image, &r.error)) return;
+    uint8_t tmpl[kTemplateBytes];
+    DumpSink sink(args.Get("--dump"));
+    r.quality = fpalg::extract::ExtractWithSink(kWidth, kHeight, image.data(), tmpl,
+                                                args.Has("--dump") ? &sink : nullptr);
+    if (r.quality < 0) {
+      r.error = "extraction failed (code " + std::to_string(r.quality) + ")";
+      return;
+    }
+    if (!sink.failed().empty()) {
+      r.error = "dump: " + sink.failed();
+      return;
+    }
+    r.minutiae = tmpl[19];
+    if (!WriteFile(r.output, tmpl, sizeof tmpl, &r.error)) r.error = r.output + ": " + r.error;
+  }, "extract");
+  return Finish(results, true);
+}
+
+int RunQuality(int argc, char** argv) {
+  Args args;
+  std::string error;
+  if (!ParseArgs(argc, argv, {}, {"--resample"}, &args, &error)) return UsageError("quality", error);
+  if (args.positional.empty()) return UsageError("quality", "needs IMAGE");
+  const std::vector<std::string> files = ExpandInputs(args.positional, kImageExtensions);
+  const FitMode fit = args.Has("--resample") ? FitMode::kResample : FitMode::kCentre;
+  std::vector<Outcome> results(files.size());
+  ParallelFor(files.size(), [&](size_t i) {
+    Outcome& r = results[i];
+    r.file = files[i];
+    std::vector<uint8_t> image;
+    if (!ReadFingerprint(files[i], fit, &image, &r.error)) return;
+    uint8_t tmpl[kTemplateBytes];
+    r.quality = GAB_Extract(kWidth, kHeight, image.data(), tmpl);
+    if (r.quality < 0) r.error = "extraction failed (code " + std::to_string(r.quality) + ")";
+    r.minutiae = tmpl[19];
+  }, "quality");
+  return Finish(results, false);
+}
+
+}  // namespace fpalg::tool

@@ -1,0 +1,124 @@
+// The verb table with every verb's help text.
+#include "verbs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+
+namespace fpalg::tool {
+
+namespace {
+
+const Verb kVerbs[] = {
+    {"version", "print the library version", "usage: fpalg version\n\nPrints the library's version string.\n",
+     RunVersion},
+    {"extract", "image(s) -> 512-byte template(s)",
+     "usage: fpalg extract IMAGE -o TEMPLATE [--dump DIR] [--resample]\n"
+     "       fpalg extract DIR_OR_FILES... -o OUTDIR [--resample]\n"
+     "\n"
+     "Extracts the minutiae template of each image and prints its quality score.\n"
+     "With one image, -o names the template file; with a folder or several files,\n"
+     "-o names a folder that receives one NAME.tpl per image (made if missing).\n"
+     "  --dump DIR   (one image) write every intermediate plane as DIR/STAGE.pgm and\n"
+     "               the minutia candidates after each step as DIR/STAGE.tsv\n"
+     "  --resample   fit other sizes by resampling instead of centring on the print\n",
+     RunExtract},
+    {"quality", "quality score 0..100 of image(s)",
+     "usage: fpalg quality IMAGE_OR_DIR... [--resample]\n\nPrints each image's quality score (0..100).\n",
+     RunQuality},
+    {"match", "similarity of two templates or images",
+     "usage: fpalg match A B [--resample]\n"
+     "       fpalg match --matrix FILES_OR_DIRS...\n"
+     "\n"
+     "A and B are templates (512-byte files) or images (extracted first). Prints\n"
+     "the matcher's score (0 or more) and the similarity 0.0..1.0 (score / 100,\n"
+     "at most 1). With --matrix prints the score matrix of all given items.\n",
+     RunMatch},
+    {"identify", "rank a gallery against one probe",
+     "usage: fpalg identify PROBE GALLERY [--top K] [--resample]\n"
+     "\n"
+     "PROBE is an image or template; GALLERY a folder of templates and/or images.\n"
+     "Prints the K best gallery items (default 10) by score, best first.\n",
+     RunIdentify},
+    {"compress", "image -> compressed stream",
+     "usage: fpalg compress IMAGE -o STREAM [--codec wsq|ezw] [--rate R]\n"
+     "\n"
+     "wsq (default): the wavelet codec, at most 9323 bytes for 256 x 360.\n"
+     "ezw: the embedded zerotree codec, exactly width x height / R bytes\n"
+     "     (R from 1 to 255, default 8). EZW codes any image size as read.\n",
+     RunCompress},
+    {"decompress", "compressed stream -> image",
+     "usage: fpalg decompress STREAM -o IMAGE\n"
+     "\n"
+     "Decodes a wsq or ezw stream (told apart by its first bytes) and writes the\n"
+     "image as PGM, or PNG when IMAGE ends in .png.\n",
+     RunDecompress},
+    {"bmp", "image -> 8-bit Windows bitmap",
+     "usage: fpalg bmp IMAGE -o FILE.bmp [--red]\n\n  --red   mark the dark pixels in red\n", RunBmp},
+    {"stretch", "resample an image",
+     "usage: fpalg stretch IMAGE -W WIDTH -H HEIGHT -o OUT\n"
+     "\n"
+     "Resamples IMAGE (as read, any size from 16 to 1024 per side) to WIDTH x HEIGHT\n"
+     "(16..1024) and writes PGM, or PNG when OUT ends in .png.\n",
+     RunStretch},
+    {"show", "picture of the extraction",
+     "usage: fpalg show IMAGE -o PICTURE.png [--resample]\n"
+     "\n"
+     "Draws the image with the outline of the fingerprint area, the ridge skeleton\n"
+     "and every kept minutia: ridge endings in red, bifurcations in green, each with\n"
+     "a tick along its direction. The picture is twice the image's size.\n",
+     RunShow},
+    {"eval", "FVC-protocol evaluation of a folder",
+     "usage: fpalg eval DIR [--plot FILE.png] [--resample]\n"
+     "\n"
+     "DIR holds images named FINGER_IMPRESSION.EXT. Genuine comparisons: every pair\n"
+     "of impressions of one finger; impostor: the first impressions of different\n"
+     "fingers. Prints the equal error rate, FNMR at FMR 1% and at FMR 0, and the\n"
+     "extraction and matching time per item.\n"
+     "  --plot FILE.png   score histograms and the DET curve in one picture\n",
+     RunEval},
+    {"synth", "make a synthetic fingerprint population",
+     "usage: fpalg synth -o DIR --fingers N --impressions M [--seed S]\n"
+     "\n"
+     "Writes FINGER_IMPRESSION.pgm (256 x 360) and FINGER_IMPRESSION.minutiae.tsv\n"
+     "(ground truth: x, y, direction 0..239, type) for N fingers x M impressions.\n"
+     "The same seed gives the same images on every machine.\n",
+     RunSynth},
+};
+
+}  // namespace
+
+const Verb* Verbs(int* count) {
+  *count = static_cast<int>(sizeof kVerbs / sizeof kVerbs[0]);
+  return kVerbs;
+}
+
+const Verb* FindVerb(const char* name) {
+  for (const Verb& v : kVerbs) {
+    if (std::strcmp(v.name, name) == 0) return &v;
+  }
+  return nullptr;
+}
+
+int VerbHelp(const char* name) {
+  const Verb* v = FindVerb(name);
+  if (!v) {
+    std::fprintf(stderr, "fpalg: unknown verb '%s'\n", name);
+    return kExitUsage;
+  }
+  std::fputs(v->usage, stdout);
+  return kExitOk;
+}
+
+int UsageError(const char* verb, const std::string& message) {
+  std::fprintf(stderr, "fpalg %s: %s\n", verb, message.c_str());
+  const Verb* v = FindVerb(verb);
+  if (v) {
+    const char* nl = std::strchr(v->usage, '\n');
+    std::fprintf(stderr, "%.*s\n", nl ? static_cast<int>(nl - v->usage) : 0, v->usage);
+  }
+  return kExitUsage;
+}
+
+}  // namespace fpalg::tool
