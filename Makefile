@@ -6,9 +6,12 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-release test-asan bench fuzz install clean
+.PHONY: all deps build demo test test-release test-asan test-python python bench fuzz install clean
 
 all: build
+
+PYTHON ?= /usr/bin/python3
+PY_DEPS = python3-numpy python3-pytest python3-distributed
 
 deps:
 	@sh scripts/deps.sh
@@ -20,10 +23,18 @@ build: deps
 demo: build
 	sh scripts/demo.sh $(BUILD)/tools/fpalg
 
-test: test-release test-asan
+test: test-release test-python test-asan
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Python package over the freshly built shared library.
+python: build
+	@sh scripts/deps.sh $(PY_DEPS)
+	cp -P $(BUILD)/src/libfpalg.so* python/fpalg/
+
+test-python: python
+	cd python && FPALG_TOOL=$(CURDIR)/$(BUILD)/tools/fpalg PYTHONPATH=$(CURDIR)/python $(PYTHON) -m pytest -q tests
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFPALG_SANITIZE=ON $(CMAKE_FLAGS)

@@ -1,0 +1,317 @@
+"""Python bindings of the fpalg fingerprint library.
+
+Images are numpy arrays of shape (360, 256) and dtype uint8 (rows first, as
+the library stores them); templates are 512-byte ``bytes``.
+
+The bindings call the shared library's exported C functions through ctypes.
+ctypes releases the GIL during each call, so extraction and matching, which
+keep all their state per call, run truly in parallel from Python threads
+(``identify`` does so). The two image codecs work in library-wide tables:
+every codec call here takes one process-wide lock.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import numpy as np
+
+__all__ = [
+    "FpalgError", "WIDTH", "HEIGHT", "TEMPLATE_BYTES", "extract", "match", "match_image",
+    "quality", "wsq_compress", "wsq_decompress", "ezw_compress", "ezw_decompress",
+    "minutiae", "identify", "library_path",
+]
+
+WIDTH = 256
+HEIGHT = 360
+IMAGE_BYTES = WIDTH * HEIGHT
+TEMPLATE_BYTES = 512
+MAX_MINUTIAE = 120
+
+_MESSAGES = {
+    -1: "extraction or matching failed",
+    -2: "image size not accepted",
+    -3: "out of memory",
+    -5: "template refused (checksum or minutia count)",
+    -6: "matcher capacity exhausted",
+    -9: "codec failed",
+}
+
+
+class FpalgError(RuntimeError):
+    """A library call failed; ``code`` is the library's return code."""
+
+    def __init__(self, code: int, what: str):
+        self.code = code
+        super().__init__(f"{what}: {_MESSAGES.get(code, 'failed')} (code {code})")
+
+
+def _find_library() -> str:
+    env = os.environ.get("FPALG_LIB")
+    if env:
+        return env
+    here = Path(__file__).resolve().parent
+    for candidate in (here / "libfpalg.so.1", here.parent.parent / "build" / "src" / "libfpalg.so.1"):
+        if candidate.exists():
+            return str(candidate)
+    found = ctypes.util.find_library("fpalg")
+    if found:
+        return found
+    raise OSError("libfpalg not found: build it (make build) or set FPALG_LIB")
+
+
+library_path = _find_library()
+_lib = ctypes.CDLL(library_path)
+
+_u8p = ctypes.POINTER(ctypes.c_ubyte)
+_lib.GAB_Extract.argtypes = [ctypes.c_int, ctypes.c_int, _u8p, _u8p]
+_lib.GAB_Extract.restype = ctypes.c_int
+_lib.GAB_Verify.argtypes = [_u8p, _u8p]
+_lib.GAB_Verify.restype = ctypes.c_int
+_lib.WSQ_Compress.argtypes = [_u8p, ctypes.c_int, ctypes.c_int, _u8p, ctypes.POINTER(ctypes.c_uint)]
+_lib.WSQ_Compress.restype = ctypes.c_int
+_lib.WSQ_Decompress.argtypes = [_u8p, _u8p, ctypes.POINTER(ctypes.c_ushort), ctypes.POINTER(ctypes.c_ushort)]
+_lib.WSQ_Decompress.restype = ctypes.c_int
+_lib.WSQ_DecompressLen.argtypes = [_u8p]
+_lib.WSQ_DecompressLen.restype = ctypes.c_int
+_lib.EZW_Compress.argtypes = [_u8p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int, _u8p,
+                              ctypes.POINTER(ctypes.c_int)]
+_lib.EZW_Compress.restype = ctypes.c_int
+_lib.EZW_Decompress.argtypes = [_u8p, _u8p, ctypes.c_void_p]
+_lib.EZW_Decompress.restype = ctypes.c_int
+
+# The codecs keep library-wide working tables: one call at a time.
+_codec_lock = threading.Lock()
+
+
+def _ptr(buffer) -> ctypes.POINTER(ctypes.c_ubyte):
+    return ctypes.cast(buffer, _u8p)
+
+
+def _check_image(image, name: str = "image") -> np.ndarray:
+    if not isinstance(image, np.ndarray):
+        raise TypeError(f"{name} must be a numpy array, not {type(image).__name__}")
+    if image.dtype != np.uint8:
+        raise TypeError(f"{name} must have dtype uint8, not {image.dtype}")
+    if image.shape != (HEIGHT, WIDTH):
+        raise ValueError(f"{name} must have shape ({HEIGHT}, {WIDTH}), not {image.shape}")
+    return np.ascontiguousarray(image)
+
+
+def _check_any_image(image, name: str = "image") -> np.ndarray:
+    if not isinstance(image, np.ndarray):
+        raise TypeError(f"{name} must be a numpy array, not {type(image).__name__}")
+    if image.dtype != np.uint8:
+        raise TypeError(f"{name} must have dtype uint8, not {image.dtype}")
+    if image.ndim != 2 or min(image.shape) < 1:
+        raise ValueError(f"{name} must be a 2-D array of rows x columns, not {image.shape}")
+    return np.ascontiguousarray(image)
+
+
+def _template_buffer(template, name: str = "template"):
+    if isinstance(template, np.ndarray):
+        if template.dtype != np.uint8 or template.size != TEMPLATE_BYTES:
+            raise ValueError(f"{name} must be 512 uint8 values")
+        template = template.tobytes()
+    if not isinstance(template, (bytes, bytearray, memoryview)):
+        raise TypeError(f"{name} must be bytes, not {type(template).__name__}")
+    template = bytes(template)
+    if len(template) != TEMPLATE_BYTES:
+        raise ValueError(f"{name} must be {TEMPLATE_BYTES} bytes, not {len(template)}")
+    return (ctypes.c_ubyte * TEMPLATE_BYTES).from_buffer_copy(template)
+
+
+def _extract(image: np.ndarray):
+    out = (ctypes.c_ubyte * TEMPLATE_BYTES)()
+    q = _lib.GAB_Extract(WIDTH, HEIGHT, _ptr(image.ctypes.data), out)
+    if q < 0:
+        raise FpalgError(q, "extract")
+    return out, q
+
+
+def extract(image) -> tuple[bytes, int]:
+    """Extracts the 512-byte minutiae template and the quality score 0..100."""
+    out, q = _extract(_check_image(image))
+    return bytes(out), q
+
+
+def quality(image) -> int:
+    """Quality score 0..100 of a 360 x 256 image."""
+    return _extract(_check_image(image))[1]
+
+
+def _similarity(score: int) -> float:
+    # the FP_ layer's rule: clamp to 100, then divide in single precision
+    return float(np.float32(min(score, 100)) / np.float32(100.0))
+
+
+def match(template1, template2) -> float:
+    """Similarity 0.0..1.0 of two templates (the matcher's score / 100, at most 1)."""
+    a, b = _template_buffer(template1, "template1"), _template_buffer(template2, "template2")
+    score = _lib.GAB_Verify(a, b)
+    if score < 0:
+        raise FpalgError(score, "match")
+    return _similarity(score)
+
+
+def match_image(image, template) -> float:
+    """Extracts the image and matches it with a template; 0.0 when its quality is 0."""
+    local, q = _extract(_check_image(image))
+    b = _template_buffer(template)
+    if q == 0:
+        return 0.0
+    score = _lib.GAB_Verify(local, b)
+    if score < 0:
+        raise FpalgError(score, "match_image")
+    return _similarity(score)
+
+
+def wsq_compress(image) -> bytes:
+    """Wavelet-codes an image (at most 9323 bytes for 360 x 256)."""
+    image = _check_any_image(image)
+    capacity = 2 * image.size + 65536
+    out = (ctypes.c_ubyte * capacity)()
+    length = ctypes.c_uint(0)
+    with _codec_lock:
+        ok = _lib.WSQ_Compress(_ptr(image.ctypes.data), image.shape[0], image.shape[1], out, ctypes.byref(length))
+    if ok != 1:
+        raise FpalgError(-9, "wsq_compress")
+    return bytes(out[: length.value])
+
+
+def _padded(data, name: str) -> ctypes.Array:
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError(f"{name} must be bytes, not {type(data).__name__}")
+    data = bytes(data)
+    # the decoders trust the stream's own length fields: pad so they cannot read past it
+    buf = (ctypes.c_ubyte * (len(data) + 65536 + 256))()
+    ctypes.memmove(buf, data, len(data))
+    return buf
+
+
+def wsq_decompress(data) -> np.ndarray:
+    """Decodes a wavelet stream into a rows x columns uint8 array."""
+    buf = _padded(data, "data")
+    with _codec_lock:
+        need = _lib.WSQ_DecompressLen(buf)
+        if need <= 0:
+            raise FpalgError(-9, "wsq_decompress")
+        out = np.zeros(need, dtype=np.uint8)
+        h, w = ctypes.c_ushort(0), ctypes.c_ushort(0)
+        ok = _lib.WSQ_Decompress(buf, _ptr(out.ctypes.data), ctypes.byref(h), ctypes.byref(w))
+    if ok != 1 or h.value * w.value != need:
+        raise FpalgError(-9, "wsq_decompress")
+    return out.reshape(h.value, w.value)
+
+
+def ezw_compress(image, rate: int = 8) -> bytes:
+    """EZW-codes an image into exactly rows x columns // rate bytes (rate 1..255)."""
+    image = _check_any_image(image)
+    if not isinstance(rate, int) or not 1 <= rate <= 255:
+        raise ValueError("rate must be an integer from 1 to 255")
+    out = (ctypes.c_ubyte * (image.size // rate + 64))()
+    length = ctypes.c_int(0)
+    with _codec_lock:
+        rc = _lib.EZW_Compress(_ptr(image.ctypes.data), image.shape[0], image.shape[1], 8, rate, out,
+                               ctypes.byref(length))
+    if rc != 0:
+        raise FpalgError(-1, "ezw_compress")
+    return bytes(out[: length.value])
+
+
+def ezw_decompress(data) -> np.ndarray:
+    """Decodes an EZW stream into a rows x columns uint8 array."""
+    if not isinstance(data, (bytes, bytearray, memoryview)) or len(data) < 16:
+        raise ValueError("data must be an EZW stream of at least 16 bytes")
+    head = bytes(data[:16])
+    if head[:2] != b"EZ":
+        raise FpalgError(-1, "ezw_decompress")
+    h = int.from_bytes(head[4:8], "little")
+    w = int.from_bytes(head[8:12], "little")
+    if not (1 <= h <= 16384 and 1 <= w <= 16384):
+        raise FpalgError(-1, "ezw_decompress")
+    buf = _padded(data, "data")
+    out = np.zeros((h, w), dtype=np.uint8)
+    with _codec_lock:
+        rc = _lib.EZW_Decompress(buf, _ptr(out.ctypes.data), None)
+    if rc != 0:
+        raise FpalgError(-1, "ezw_decompress")
+    return out
+
+
+def _crc8(data: bytes) -> int:
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0xD5) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+MINUTIA_DTYPE = np.dtype([("x", np.int16), ("y", np.int16), ("direction", np.int16)])
+
+
+def minutiae(template) -> np.ndarray:
+    """The template's minutiae: x (column), y (row) and direction in whole
+    degrees, clockwise on the image from the +x axis (the template stores
+    the counter-clockwise angle)."""
+    t = bytes(_template_buffer(template))
+    if _crc8(t[:511]) != t[511] or t[19] > MAX_MINUTIAE:
+        raise FpalgError(-5, "minutiae")
+    n = t[19]
+    out = np.zeros(n, dtype=MINUTIA_DTYPE)
+    for i in range(n):
+        b0, b1, b2, b3 = t[31 + 4 * i: 35 + 4 * i]
+        stored = b2 + 256 * ((b3 >> 1) & 1)
+        out[i] = (b0, b1 + 256 * (b3 & 1), (360 - stored) % 360)
+    return out
+
+
+def _gallery_array(gallery) -> np.ndarray:
+    if isinstance(gallery, (list, tuple)):
+        gallery = np.frombuffer(b"".join(bytes(_template_buffer(t)) for t in gallery), dtype=np.uint8)
+    if not isinstance(gallery, np.ndarray) or gallery.dtype != np.uint8:
+        raise TypeError("gallery must be a uint8 numpy array of shape (N, 512) or a list of templates")
+    gallery = gallery.reshape(-1, TEMPLATE_BYTES) if gallery.ndim == 1 else gallery
+    if gallery.ndim != 2 or gallery.shape[1] != TEMPLATE_BYTES:
+        raise ValueError(f"gallery must have shape (N, {TEMPLATE_BYTES}), not {gallery.shape}")
+    return np.ascontiguousarray(gallery)
+
+
+def scores(probe, gallery, threads: int | None = None) -> np.ndarray:
+    """The matcher's raw score of the probe against every gallery template
+    (-5 for a refused gallery template), on all cores."""
+    p = _template_buffer(probe, "probe")
+    g = _gallery_array(gallery)
+    n = g.shape[0]
+    out = np.empty(n, dtype=np.int32)
+    base = g.ctypes.data
+    threads = threads or os.cpu_count() or 1
+    chunk = max(1, (n + threads * 4 - 1) // (threads * 4))
+
+    def work(start: int) -> None:
+        for i in range(start, min(n, start + chunk)):
+            out[i] = _lib.GAB_Verify(p, _ptr(base + i * TEMPLATE_BYTES))
+
+    with ThreadPoolExecutor(max_workers=threads) as pool:
+        list(pool.map(work, range(0, n, chunk)))
+    bad = out == -6
+    if bad.any():
+        raise FpalgError(-6, "identify")
+    return out
+
+
+def identify(probe, gallery, top: int = 10, threads: int | None = None) -> list[tuple[int, int]]:
+    """Ranks the gallery (an (N, 512) uint8 array of templates) against the
+    probe template: the top (index, score) pairs, best first, ties by index."""
+    if not isinstance(top, int) or top < 1:
+        raise ValueError("top must be a positive integer")
+    s = scores(probe, gallery, threads)
+    order = np.lexsort((np.arange(s.size), -s.astype(np.int64)))
+    order = [int(i) for i in order if s[i] >= 0][:top]
+    return [(i, int(s[i])) for i in order]

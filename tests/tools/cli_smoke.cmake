@@ -1,0 +1,41 @@
+# Runs the tool as a user would: help, usage errors, bad files and one
+# template round trip, checking the documented exit codes.
+function(run expect_rc)
+  execute_process(COMMAND ${FPALG} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "fpalg ${ARGN}: exit ${rc}, expected ${expect_rc}\nstdout: ${out}\nstderr: ${err}")
+  endif()
+  set(LAST_OUT "${out}" PARENT_SCOPE)
+  set(LAST_ERR "${err}" PARENT_SCOPE)
+endfunction()
+
+set(dir ${WORK}/cli_smoke)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir})
+
+run(0 --help)
+if(NOT LAST_OUT MATCHES "identify")
+  message(FATAL_ERROR "--help does not list the verbs")
+endif()
+foreach(verb version extract quality match identify compress decompress bmp stretch show eval synth)
+  run(0 ${verb} --help)
+endforeach()
+run(2 no-such-verb)
+run(2 extract)
+run(2 match only-one)
+run(2 compress x.pgm -o y --rate 0)
+
+# bad files: one line naming the file, exit 1
+file(WRITE ${dir}/empty.pgm "")
+file(WRITE ${dir}/notes.txt "not an image\n")
+foreach(bad ${dir}/empty.pgm ${dir}/notes.txt ${dir}/missing.pgm ${dir})
+  run(1 quality ${bad})
+  if(NOT LAST_ERR MATCHES "fpalg: ")
+    message(FATAL_ERROR "no error line for ${bad}: ${LAST_ERR}")
+  endif()
+endforeach()
+
+run(0 --json version)
+if(NOT LAST_OUT MATCHES "\"version\": \"2750\"")
+  message(FATAL_ERROR "version json: ${LAST_OUT}")
+endif()
