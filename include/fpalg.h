@@ -127,14 +127,21 @@ FPALG_API unsigned char EdgeProcess(unsigned char value, signed char delta);
 /* ---- EZW codec (library-wide tables: serialise calls) -------------------- */
 /* Codes height x width 8-bit grey bytes (bitsPerPixel must be 8) at rate
  * 1..255 into exactly L = width x height / rate bytes in out; *outLength = L.
- * Returns 0, or -1 on failure (nothing written). */
+ * Returns 0, or -1 on failure (nothing written): sizes below 1, images too
+ * small for a pyramid level (smaller side under 12 pixels or so), L under 16,
+ * or padded sizes (sides rounded up to multiples of 2^(depth+1)) over 2^22
+ * pixels in all. */
 FPALG_API int EZW_Compress(const unsigned char* image, int height, int width, int bitsPerPixel,
                            int rate, unsigned char* out, int* outLength);
 /* Decodes an EZW stream into out, which must hold height x width bytes as
  * stored little-endian in bytes 4..7 (height) and 8..11 (width) of the
- * stream's header; read them first to size the buffer. Reads at most
- * width x height / rate bytes. extra is not read. Returns 0 (also when byte 2
- * is not 0: nothing written), or -1 for a refused header. */
+ * stream's header; read them first to size the buffer. Reads the 16-byte
+ * header and at most L = width x height / rate (byte 12) bytes in all. extra
+ * is not read. Returns 0 (also when byte 2 is not 0: nothing written), or -1
+ * with nothing written for a refused header: a side below 1, rate 0, L under
+ * 16, a depth (byte 13) below 1 or with a side not above 2^(depth+1), padded
+ * sizes over 2^22 pixels, or a first threshold 2^e (byte 3) above 2^29 other
+ * than e = 255 (no coefficient coded: the image is its mean). */
 FPALG_API int EZW_Decompress(const unsigned char* in, unsigned char* out, int* extra);
 
 /* ---- compact minutiae record -------------------------------------------- */
@@ -166,7 +173,11 @@ typedef struct _xMinutiae {
  * when set fails xMinutiaeCheck (nothing written). */
 FPALG_API int ARM_Compress_xMinutiae(const _xMinutiae* set, void* out, unsigned short* length);
 /* Unpacks a record into set (decoded also on failure). 1 when the CRC-16
- * matches and the set passes xMinutiaeCheck, else 0. */
+ * matches and the set passes xMinutiaeCheck, else 0. The record's length
+ * follows from its own count field (bits 24..18 of bytes 0..3): the decoder
+ * reads at most 21 + ceil(26 x count / 8) bytes, never more than 411, and
+ * for a count above 120 returns 0 after reading the first 15 bytes, leaving
+ * the minutia slots untouched. in is not modified. */
 FPALG_API int ARM_deCompress_xMinutiae(const void* in, _xMinutiae* set);
 /* 1 when set is a valid compact-record set, else 0. */
 FPALG_API int xMinutiaeCheck(const _xMinutiae* set);
@@ -186,36 +197,54 @@ FPALG_API unsigned int getbits(const unsigned char* buffer, unsigned short bitPo
 FPALG_API unsigned short cal_crc(const unsigned char* data, short length);
 
 /* ---- bitmap, file, clock and byte-order helpers ------------------------- */
-/* Writes the 14-byte file header and 40-byte information header of an 8-bit
- * bitmap; returns out + 14. */
+/* Bitmap geometry: stride s = width rounded up to a multiple of 4; a whole
+ * bitmap is 1078 + s x height bytes (headers, 256-entry palette, rows
+ * bottom-up). The buffer writers refuse widths or heights that are not
+ * positive and bitmaps above 2^31 - 1 bytes, writing nothing. */
+/* Clears the 1078 + s x height bytes of out and writes the 14-byte file
+ * header and 40-byte information header; returns out + 14 (NULL, nothing
+ * written, for refused sizes). */
 FPALG_API unsigned char* xSaveToBmpHeaderBuf(unsigned char* out, int width, int height);
-/* Writes a whole 8-bit grey bitmap into out (1078 + stride x height bytes). 1. */
+/* Writes a whole 8-bit grey bitmap into out (1078 + s x height bytes).
+ * 1, or 0 for refused sizes. */
 FPALG_API int xSaveToBmpBuf(unsigned char* out, int width, int height, const unsigned char* image);
-/* As xSaveToBmpBuf, with the dark pixels marked in red. 1. */
-FPALG_API int xSaveToBmpBuf_Red(unsigned char* out, int width, int height,
-                                const unsigned char* image);
-/* Writes image as a bitmap file (library-wide buffer: serialise). 1 or 0. */
+/* As xSaveToBmpBuf with a red palette: first every pixel of image above
+ * 10/9 of the mean of its non-white pixels is set to 255 IN THE CALLER'S
+ * IMAGE; what is left below 255 shows red on white. 1, or 0 for refused
+ * sizes (image untouched). */
+FPALG_API int xSaveToBmpBuf_Red(unsigned char* out, int width, int height, unsigned char* image);
+/* Writes image as a grey bitmap file, permission bits 0644 (library-wide
+ * buffer: serialise). 1 written, 0 not (no file is created when
+ * s x height exceeds 92160 or a size is not positive). */
 FPALG_API int xSaveToBmpFile(const char* path, int width, int height, const unsigned char* image);
-/* Reads a whole file into buffer, *length = its size. 1 or 0.
- * UNSAFE for files of unknown size: the buffer's size is not known to it;
- * prefer readBinFileBounded. */
+/* Reads a whole file into buffer with one read call, *length = bytes read
+ * (untouched when the file cannot be opened or sized). 1 when the whole file
+ * was read, else 0. UNSAFE for files of unknown size: the buffer's size is
+ * not known to it and it must hold the whole file; prefer readBinFileBounded. */
 FPALG_API int readBinFile(const char* path, void* buffer, int* length);
-/* Reads a whole file into buffer of capacity bytes, *length = its size.
- * Returns 0 (buffer untouched beyond capacity) when the file is missing,
- * unreadable or larger than capacity. */
+/* As readBinFile for a buffer of capacity bytes: a file larger than
+ * capacity is refused with 0 (nothing read, *length untouched); never writes
+ * past capacity. 0 also when the file is missing or unreadable. */
 FPALG_API int readBinFileBounded(const char* path, void* buffer, int capacity, int* length);
-/* Writes length bytes to path (created or truncated). 1 all written, 0 not. */
+/* Writes length bytes to path (created or truncated, permission bits 0600)
+ * with one write call. 1 all written, 0 not; a negative length creates no
+ * file. */
 FPALG_API int saveBinFile(const char* path, const void* buffer, int length);
-/* Milliseconds of the monotonic clock. */
+/* Milliseconds of the monotonic clock, wrapping in 32 bits: only differences
+ * between readings are meaningful. */
 FPALG_API int32_t GetTickCount(void);
+/* Big-endian byte order: buffer[0] is the most significant byte. */
 FPALG_API unsigned short Buf2ToWord(const unsigned char* buffer);
 FPALG_API void WordToBuf2(unsigned char* buffer, unsigned short value);
 FPALG_API unsigned int Buf4ToUbyte4(const unsigned char* buffer);
 FPALG_API void Ubyte4ToBuf4(unsigned char* buffer, unsigned int value);
 
 /* ---- resampling --------------------------------------------------------- */
-/* Resamples src (srcWidth x srcHeight) into dst (dstWidth x dstHeight).
- * Returns 1, or -1 when any size lies outside 16..1024 (nothing written). */
+/* Resamples src (srcWidth x srcHeight) into dst (dstWidth x dstHeight),
+ * which must not overlap; note the order: destination first. Equal sizes
+ * copy, exact halving averages 2 x 2 blocks, anything else blends four
+ * neighbours in hundredths. Returns 1, or -1 when any size lies outside
+ * 16..1024 (nothing written). */
 FPALG_API int StretchImage(int dstWidth, int dstHeight, unsigned char* dst, int srcWidth,
                            int srcHeight, const unsigned char* src);
 

@@ -2,6 +2,8 @@
 // field is checked before it sizes an allocation or a read.
 #include "image_io.h"
 
+#include "fpalg.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -238,27 +240,20 @@ bool WritePng(const std::string& path, const uint8_t* pixels, int width, int hei
 }  // namespace
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* data, long maxBytes, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(error, std::strerror(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail(error, S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
-  }
-  if (st.st_size > maxBytes) {
-    ::close(fd);
+  if (::stat(path.c_str(), &st) != 0) return Fail(error, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Fail(error, "is a directory");
+  if (!S_ISREG(st.st_mode)) return Fail(error, "not a regular file");
+  if (st.st_size > maxBytes || st.st_size > INT_MAX - 1) {
     return Fail(error, "file too large (" + std::to_string(st.st_size) + " bytes)");
   }
-  data->resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < data->size()) {
-    const ssize_t n = ::read(fd, data->data() + got, data->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+  // one byte of room beyond the size seen, so a file that grew is refused, not cut
+  data->resize(static_cast<size_t>(st.st_size) + 1);
+  int length = 0;
+  if (readBinFileBounded(path.c_str(), data->data(), static_cast<int>(data->size()), &length) != 1) {
+    return Fail(error, st.st_size == 0 ? "empty file" : "cannot read the whole file");
   }
-  ::close(fd);
-  if (got != data->size()) return Fail(error, "short read");
+  data->resize(static_cast<size_t>(length));
   return true;
 }
 

@@ -96,6 +96,12 @@ struct _ext_Structure {
   void ARM_ExtractMinutiae(_xM_MAXMAX* store);
   void FilterMinutiae(_xM_MAXMAX* store);  // four passes + compaction; sets minutiaCount
   int QualityScore() const;                // from minutiaCount, foregroundCount, foregroundMean
+  // Direction of a bifurcation from its arms' directions d and degrees g
+  // (255 when the arms are too alike); its degrees into *degrees (0 then).
+  static int CombineArms(const int d[3], const int g[3], int* degrees);
+  bool IsForeground(int x, int y) const;            // inside the image and mask 0
+  void RemoveNearMaskEdge(_xM_MAXMAX* store) const;  // third filter pass
+  void LimitCount(_xM_MAXMAX* store) const;          // fourth filter pass
 };
 
 namespace fpalg::extract {

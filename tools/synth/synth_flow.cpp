@@ -111,6 +111,15 @@ void LayOutMaster(Rng& rng, Master* m) {
   const ValueNoise spread(rng, p::kMasterWidth, p::kMasterHeight, p::kPeriodNoiseCell);
   const double mean_period = p::kPeriodMean + rng.Uniform(-p::kPeriodSpread, p::kPeriodSpread);
 
+  m->creases.clear();
+  for (int i = rng.Below(2 * p::kMaxCreases + 1) - p::kMaxCreases; i > 0; --i) {
+    // mostly across the finger, at any height
+    const double x = m->finger.cx + rng.Uniform(-0.5, 0.5) * m->finger.a;
+    const double y = m->finger.cy + rng.Uniform(-0.7, 0.8) * m->finger.b;
+    const double angle = rng.Uniform(-0.6, 0.6);
+    m->creases.push_back({x, y, -Sin(angle), Cos(angle), rng.Uniform(0.7, 2.0), rng.Uniform(0.5, 0.95)});
+  }
+
   FlowField& f = m->flow;
   f.cols = p::kMasterWidth / p::kFlowCell;
   f.rows = p::kMasterHeight / p::kFlowCell;

@@ -92,6 +92,12 @@ struct FlowField {
   std::vector<float> period;
 };
 
+// A crease: a thin line of lost contact, `width` pixels either side of the
+// line through (x, y) with unit normal (nx, ny).
+struct Crease {
+  double x, y, nx, ny, width, depth;
+};
+
 struct Master {
   Pattern pattern = Pattern::kArch;
   std::vector<Singularity> singular;
@@ -99,6 +105,7 @@ struct Master {
   FlowField flow;
   Plane ridges;  // > 0 on a ridge
   std::vector<MasterMinutia> minutiae;
+  std::vector<Crease> creases;
 };
 
 // Stage 1: class, singular points, finger outline, flow field.

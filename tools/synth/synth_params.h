@@ -6,36 +6,39 @@ namespace fpalg::synth::params {
 
 // Master canvas: the finger ellipse of every master fits inside it, so any
 // displacement or rotation of an impression finds ridges under its print.
-inline constexpr int kMasterWidth = 288;
-inline constexpr int kMasterHeight = 400;
+inline constexpr int kMasterWidth = 304;
+inline constexpr int kMasterHeight = 416;
 inline constexpr int kMasterPad = 8;  // zero border around the canvas for the filter taps
-inline constexpr double kFingerHalfWidthMin = 108.0;
-inline constexpr double kFingerHalfWidthMax = 122.0;
-inline constexpr double kFingerHalfHeightMin = 168.0;
-inline constexpr double kFingerHalfHeightMax = 186.0;
+inline constexpr double kFingerHalfWidthMin = 118.0;
+inline constexpr double kFingerHalfWidthMax = 140.0;
+inline constexpr double kFingerHalfHeightMin = 176.0;
+inline constexpr double kFingerHalfHeightMax = 196.0;
 // Where the master's finger centre lands in the image before displacement.
 inline constexpr double kImageFingerCx = 128.0;
-inline constexpr double kImageFingerCy = 196.0;
+inline constexpr double kImageFingerCy = 200.0;
 
 // Flow field: orientation and ridge period are held per cell of the ridge growth.
 inline constexpr int kFlowCell = 2;
 inline constexpr double kPeriodMean = 9.0;
-inline constexpr double kPeriodSpread = 0.5;      // uniform +- of the finger's mean period
+inline constexpr double kPeriodSpread = 0.8;      // uniform +- of the finger's mean period
 inline constexpr double kPeriodVariation = 0.55;  // slow variation inside a finger
 inline constexpr double kPeriodNoiseCell = 90.0;
-inline constexpr double kOrientationJitter = 0.10;  // slow random bend of the flow
-inline constexpr double kOrientationNoiseCell = 70.0;
+inline constexpr double kOrientationJitter = 0.22;  // slow random bend of the flow
+inline constexpr double kOrientationNoiseCell = 55.0;
 
 // Gabor filter bank for the ridge growth.
 inline constexpr int kOrientationBins = 24;  // 7.5 degrees each
 inline constexpr double kPeriodBinMin = 7.0;
 inline constexpr double kPeriodBinStep = 0.5;
 inline constexpr int kPeriodBins = 10;  // 7.0 .. 11.5
-inline constexpr int kKernelRadius = 5;
+inline constexpr int kKernelRadius = 6;
 inline constexpr int kKernelSide = 2 * kKernelRadius + 1;
 inline constexpr double kSigmaAcross = 0.36;  // envelope across the ridges, in periods
-inline constexpr double kSigmaAlong = 0.42;   // envelope along the ridges, in periods
-inline constexpr int kGrowthIterations = 7;
+inline constexpr double kSigmaAlong = 0.7;   // envelope along the ridges, in periods
+inline constexpr int kCoarseKernelRadius = 4;  // on the half-resolution canvas
+inline constexpr int kCoarseIterations = 16;
+inline constexpr double kSeedDensity = 0.05;  // seeds per coarse pixel
+inline constexpr int kFineIterations = 2;     // then one more without clipping
 inline constexpr double kGrowthGain = 1.6;  // before clipping to [-1, 1]
 inline constexpr int kRegionMargin = 10;    // growth runs this far outside the finger
 
@@ -46,30 +49,33 @@ inline constexpr double kTruthEdgeMargin = 12.0;  // from the finger's rim, mast
 inline constexpr double kMinMinutiaGap = 6.0;     // closer pairs are thinning artefacts
 
 // Impressions.
-inline constexpr double kRotationSigmaDeg = 7.0;
+inline constexpr double kRotationSigmaDeg = 10.0;
 inline constexpr double kRotationMaxDeg = 20.0;
-inline constexpr double kShiftX = 18.0;
-inline constexpr double kShiftY = 22.0;
-inline constexpr double kDistortionAmplitude = 4.0;
+inline constexpr double kShiftX = 28.0;
+inline constexpr double kShiftY = 36.0;
+inline constexpr double kDistortionAmplitude = 6.5;
 inline constexpr double kDistortionWavelength = 230.0;
 inline constexpr double kDistortionFreeRadius = 40.0;  // skin near the contact centre stays put
 inline constexpr int kMapCell = 8;                     // inverse map grid
 inline constexpr int kInverseIterations = 6;
-inline constexpr double kContactScaleMin = 0.86;
+inline constexpr double kContactScaleMin = 0.8;
 inline constexpr double kContactScaleMax = 1.0;
 inline constexpr double kRimSoftness = 5.0;
 inline constexpr double kRimWobble = 0.035;
 inline constexpr double kTruthRimMargin = 10.0;  // ground truth kept this far inside the print
 inline constexpr int kTruthFrameMargin = 4;
-inline constexpr double kPressureSpread = 0.30;
+inline constexpr double kPressureSpread = 0.4;
 inline constexpr double kPressureVariation = 0.28;
 inline constexpr double kPressureNoiseCell = 45.0;
 inline constexpr double kInkSoftness = 0.55;
-inline constexpr double kDrynessMax = 0.75;
+inline constexpr double kDrynessMax = 0.9;
 inline constexpr double kBreakNoiseCell = 4.5;
 inline constexpr double kDrynessNoiseCell = 60.0;
 inline constexpr int kMaxBlotches = 2;
+inline constexpr double kTextureAmplitude = 0.22;  // rough ridge edges and pores
+inline constexpr double kTextureCell = 2.5;
+inline constexpr int kMaxCreases = 3;  // thin white lines across the skin, kept by the finger
 inline constexpr double kPixelNoiseMin = 3.0;
-inline constexpr double kPixelNoiseMax = 9.0;
+inline constexpr double kPixelNoiseMax = 14.0;
 
 }  // namespace fpalg::synth::params

@@ -1,7 +1,9 @@
 // Ridge growth: a random seed image is filtered again and again with the
 // Gabor filter of the local orientation and period, clipping after each pass,
-// until it settles into ridges that follow the flow field. Reads Master::finger
-// and flow, writes Master::ridges (> 0 on a ridge, about -1.5 .. 1.5).
+// until it settles into ridges that follow the flow field. The ridges settle
+// on a half-resolution canvas first (cheap), then a few full-resolution passes
+// shape them. Reads Master::finger and flow, writes Master::ridges (> 0 on a
+// ridge, about -1.5 .. 1.5).
 #include <algorithm>
 #include <cmath>
 
@@ -12,35 +14,40 @@ namespace fpalg::synth::detail {
 namespace {
 
 namespace p = params;
-constexpr int kTaps = p::kKernelSide * p::kKernelSide;
 constexpr int kBlock = 8;  // pixels filtered together in one row
-static_assert(p::kMasterWidth % kBlock == 0, "rows are filtered in whole blocks");
-static_assert(kBlock % p::kFlowCell == 0, "a block holds whole flow cells");
-static_assert(p::kMasterPad >= p::kKernelRadius, "the border must hold the filter taps");
+constexpr int kCoarseWidth = p::kMasterWidth / 2, kCoarseHeight = p::kMasterHeight / 2;
+static_assert(kCoarseWidth % kBlock == 0, "rows are filtered in whole blocks");
+static_assert(p::kFlowCell == 2, "a flow cell is one pixel of the coarse canvas");
+static_assert(p::kMasterPad >= p::kKernelRadius && p::kMasterPad >= p::kCoarseKernelRadius,
+              "the border must hold the filter taps");
 
-// The filter bank: one even Gabor kernel per orientation bin and period bin,
-// with its mean removed so that flat areas die out.
+// The filter bank of one resolution: an even Gabor kernel per orientation bin
+// and period bin, its mean removed so that flat areas die out. `scale` is the
+// canvas pixel size in master pixels.
+template <int R>
 struct Bank {
+  static constexpr int kSide = 2 * R + 1;
+  static constexpr int kTaps = kSide * kSide;
   std::vector<float> taps;  // kernel k at k * kTaps, row-major
-  Bank() {
+  explicit Bank(double scale) {
     taps.resize(static_cast<size_t>(p::kOrientationBins) * p::kPeriodBins * kTaps);
     for (int o = 0; o < p::kOrientationBins; ++o) {
-      for (int q = 0; q < p::kPeriodBins; ++q) Fill(o, q, &taps[Index(o, q) * kTaps]);
+      for (int q = 0; q < p::kPeriodBins; ++q) Fill(o, (p::kPeriodBinMin + q * p::kPeriodBinStep) / scale, Kernel(o, q));
     }
   }
-  static size_t Index(int o, int q) { return static_cast<size_t>(o) * p::kPeriodBins + q; }
-  static void Fill(int o, int q, float* k) {
+  float* Kernel(int o, int q) { return &taps[(static_cast<size_t>(o) * p::kPeriodBins + q) * kTaps]; }
+  const float* Kernel(int o, int q) const { return &taps[(static_cast<size_t>(o) * p::kPeriodBins + q) * kTaps]; }
+  static void Fill(int o, double period, float* k) {
     const double theta = o * kPi / p::kOrientationBins;
-    const double period = p::kPeriodBinMin + q * p::kPeriodBinStep;
     const double su = p::kSigmaAcross * period, sv = p::kSigmaAlong * period;
     const double c = Cos(theta), s = Sin(theta);
     double g[kTaps], mean = 0;
-    for (int dy = -p::kKernelRadius; dy <= p::kKernelRadius; ++dy) {
-      for (int dx = -p::kKernelRadius; dx <= p::kKernelRadius; ++dx) {
+    for (int dy = -R; dy <= R; ++dy) {
+      for (int dx = -R; dx <= R; ++dx) {
         const double u = -dx * s + dy * c;  // across the ridges
         const double v = dx * c + dy * s;   // along the ridges
         const double e = Exp(-(u * u / (2 * su * su) + v * v / (2 * sv * sv)));
-        const int i = (dy + p::kKernelRadius) * p::kKernelSide + dx + p::kKernelRadius;
+        const int i = (dy + R) * kSide + dx + R;
         g[i] = e * Cos(2 * kPi * u / period);
         mean += g[i];
       }
@@ -50,82 +57,119 @@ struct Bank {
   }
 };
 
-const Bank& TheBank() {
-  static const Bank bank;  // built once, thread-safely
+using FineBank = Bank<p::kKernelRadius>;
+using CoarseBank = Bank<p::kCoarseKernelRadius>;
+
+const FineBank& TheFineBank() {
+  static const FineBank bank(1.0);  // built once, thread-safely
+  return bank;
+}
+const CoarseBank& TheCoarseBank() {
+  static const CoarseBank bank(2.0);
   return bank;
 }
 
 // Kernel of every flow cell.
-std::vector<const float*> CellKernels(const FlowField& f) {
-  const Bank& bank = TheBank();
+template <int R>
+std::vector<const float*> CellKernels(const FlowField& f, const Bank<R>& bank) {
   std::vector<const float*> k(f.angle.size());
   for (size_t i = 0; i < k.size(); ++i) {
     int o = static_cast<int>(std::floor(f.angle[i] * (p::kOrientationBins / kPi) + 0.5));
     o %= p::kOrientationBins;
     int q = static_cast<int>(std::floor((f.period[i] - p::kPeriodBinMin) / p::kPeriodBinStep + 0.5));
     q = std::clamp(q, 0, p::kPeriodBins - 1);
-    k[i] = &bank.taps[Bank::Index(o, q) * kTaps];
+    k[i] = bank.Kernel(o, q);
   }
   return k;
 }
 
-// Columns [begin, end) of each row that take part in the growth.
+// Columns [begin, end) of each row that take part in the growth, in whole blocks.
 struct Span {
   int begin, end;
 };
-std::vector<Span> GrowthSpans(const Ellipse& e) {
-  std::vector<Span> spans(p::kMasterHeight);
-  for (int y = 0; y < p::kMasterHeight; ++y) {
-    const double vy = (y + 0.5 - e.cy) / (e.b + p::kRegionMargin);
+std::vector<Span> GrowthSpans(const Ellipse& e, int scale) {
+  const int width = p::kMasterWidth / scale, height = p::kMasterHeight / scale;
+  std::vector<Span> spans(height);
+  for (int y = 0; y < height; ++y) {
+    const double vy = ((y + 0.5) * scale - e.cy) / (e.b + p::kRegionMargin);
     const double t = 1.0 - vy * vy;
     if (t <= 0) {
       spans[y] = {0, 0};
       continue;
     }
-    const double half = (e.a + p::kRegionMargin) * std::sqrt(t);
-    int b = static_cast<int>(std::floor((e.cx - half) / kBlock)) * kBlock;
-    int en = static_cast<int>(std::ceil((e.cx + half) / kBlock)) * kBlock;
-    spans[y] = {std::max(b, 0), std::min(en, p::kMasterWidth)};
+    const double half = (e.a + p::kRegionMargin) * std::sqrt(t) / scale, cx = e.cx / scale;
+    const int b = static_cast<int>(std::floor((cx - half) / kBlock)) * kBlock;
+    const int en = static_cast<int>(std::ceil((cx + half) / kBlock)) * kBlock;
+    spans[y] = {std::max(b, 0), std::min(en, width)};
   }
   return spans;
 }
 
-// One block of 8 pixels; every pixel sums its taps in the same order whether
-// or not the kernels agree, so both branches give identical values.
-void FilterBlock(const Plane& in, int x, int y, const float* const* k, float* out) {
-  float acc[kBlock] = {};
-  bool same = true;
-  for (int j = 1; j < kBlock; ++j) same = same && k[j] == k[0];
-  for (int ky = 0; ky < p::kKernelSide; ++ky) {
-    const float* row = in.Row(y + ky - p::kKernelRadius) + x - p::kKernelRadius;
-    const int base = ky * p::kKernelSide;
-    if (same) {
-      const float* w = k[0] + base;
-      for (int kx = 0; kx < p::kKernelSide; ++kx) {
-        for (int j = 0; j < kBlock; ++j) acc[j] += w[kx] * row[j + kx];
-      }
-    } else {
-      for (int kx = 0; kx < p::kKernelSide; ++kx) {
-        for (int j = 0; j < kBlock; ++j) acc[j] += k[j][base + kx] * row[j + kx];
-      }
+// n pixels from x that share one kernel. Every pixel sums its taps in the same
+// order whatever the grouping below, so the values never depend on it.
+template <int R, int n>
+void FilterRun(const Plane& in, int x, int y, const float* k, float* out) {
+  constexpr int side = 2 * R + 1;
+  float acc[n] = {};
+  for (int ky = 0; ky < side; ++ky) {
+    const float* row = in.Row(y + ky - R) + x - R;
+    const float* w = k + ky * side;
+    for (int kx = 0; kx < side; ++kx) {
+      for (int j = 0; j < n; ++j) acc[j] += w[kx] * row[j + kx];
     }
   }
-  for (int j = 0; j < kBlock; ++j) out[j] = acc[j];
+  for (int j = 0; j < n; ++j) out[j] = acc[j];
+}
+
+// The same for n pixels with a kernel each.
+template <int R, int n>
+void FilterMixed(const Plane& in, int x, int y, const float* const* k, float* out) {
+  constexpr int side = 2 * R + 1;
+  float acc[n] = {};
+  for (int ky = 0; ky < side; ++ky) {
+    const float* row = in.Row(y + ky - R) + x - R;
+    const int base = ky * side;
+    for (int kx = 0; kx < side; ++kx) {
+      for (int j = 0; j < n; ++j) acc[j] += k[j][base + kx] * row[j + kx];
+    }
+  }
+  for (int j = 0; j < n; ++j) out[j] = acc[j];
+}
+
+// One block of 8 pixels with their kernels: whole, in halves, or mixed.
+template <int R>
+void FilterBlock(const Plane& in, int x, int y, const float* const* k, float* out) {
+  constexpr int kHalf = kBlock / 2;
+  bool same = true;
+  for (int j = 1; j < kBlock; ++j) same = same && k[j] == k[0];
+  if (same) return FilterRun<R, kBlock>(in, x, y, k[0], out);
+  for (int h = 0; h < kBlock; h += kHalf) {
+    bool half_same = true;
+    for (int j = 1; j < kHalf; ++j) half_same = half_same && k[h + j] == k[h];
+    if (half_same) {
+      FilterRun<R, kHalf>(in, x + h, y, k[h], out + h);
+    } else {
+      FilterMixed<R, kHalf>(in, x + h, y, k + h, out + h);
+    }
+  }
 }
 
 // out = Gabor(in) over the spans; returns the root mean square of out there.
-double FilterPass(const Plane& in, const std::vector<Span>& spans, const FlowField& f,
+// `scale` is the canvas pixel size in master pixels (1 or 2).
+template <int R>
+double FilterPass(const Plane& in, const std::vector<Span>& spans, const FlowField& f, int scale,
                   const std::vector<const float*>& kernels, Plane* out) {
   double sum = 0;
   long count = 0;
   const float* k[kBlock];
-  for (int y = 0; y < p::kMasterHeight; ++y) {
+  const int cells_per_pixel_shift = scale == 1 ? 1 : 0;  // flow cells are 2 master pixels
+  for (int y = 0; y < in.height; ++y) {
     const Span s = spans[y];
     float* o = out->Row(y);
-    const size_t cell_row = static_cast<size_t>(y / p::kFlowCell) * f.cols;
+    const size_t cell_row = static_cast<size_t>(y >> cells_per_pixel_shift) * f.cols;
     for (int x = s.begin; x < s.end; x += kBlock) {
-      for (int j = 0; j < kBlock; ++j) k[j] = kernels[cell_row + (x + j) / p::kFlowCell];
-      FilterBlock(in, x, y, k, o + x);
+      for (int j = 0; j < kBlock; ++j) k[j] = kernels[cell_row + ((x + j) >> cells_per_pixel_shift)];
+      FilterBlock<R>(in, x, y, k, o + x);
       for (int j = 0; j < kBlock; ++j) sum += static_cast<double>(o[x + j]) * o[x + j];
     }
     count += s.end - s.begin;
@@ -133,35 +177,74 @@ double FilterPass(const Plane& in, const std::vector<Span>& spans, const FlowFie
   return count > 0 ? std::sqrt(sum / count) : 1.0;
 }
 
+// a = clip(gain * b / rms) over the spans.
+void Clip(const Plane& b, const std::vector<Span>& spans, double rms, Plane* a) {
+  const float gain = static_cast<float>(p::kGrowthGain / (rms > 0 ? rms : 1.0));
+  for (int y = 0; y < b.height; ++y) {
+    const float* src = b.Row(y);
+    float* dst = a->Row(y);
+    for (int x = spans[y].begin; x < spans[y].end; ++x) dst[x] = std::clamp(src[x] * gain, -1.0f, 1.0f);
+  }
+}
+
+// Full-resolution start from the coarse ridges: bilinear between coarse pixel
+// centres, over the fine spans.
+void Upsample(const Plane& coarse, const std::vector<Span>& spans, Plane* fine) {
+  for (int y = 0; y < fine->height; ++y) {
+    const double cy = std::clamp(y * 0.5 - 0.25, 0.0, coarse.height - 1.0);
+    const int iy = std::min(static_cast<int>(cy), coarse.height - 2);
+    const float fy = static_cast<float>(cy - iy);
+    const float* r0 = coarse.Row(iy);
+    const float* r1 = coarse.Row(iy + 1);
+    float* dst = fine->Row(y);
+    for (int x = spans[y].begin; x < spans[y].end; ++x) {
+      const double cx = std::clamp(x * 0.5 - 0.25, 0.0, coarse.width - 1.0);
+      const int ix = std::min(static_cast<int>(cx), coarse.width - 2);
+      const float fx = static_cast<float>(cx - ix);
+      const float top = r0[ix] + (r0[ix + 1] - r0[ix]) * fx, bottom = r1[ix] + (r1[ix + 1] - r1[ix]) * fx;
+      dst[x] = top + (bottom - top) * fy;
+    }
+  }
+}
+
 }  // namespace
 
 void GrowRidges(Rng& rng, Master* m) {
-  const std::vector<Span> spans = GrowthSpans(m->finger);
-  const std::vector<const float*> kernels = CellKernels(m->flow);
+  const CoarseBank& coarse_bank = TheCoarseBank();
+  const FineBank& fine_bank = TheFineBank();
+  const std::vector<Span> coarse_spans = GrowthSpans(m->finger, 2), spans = GrowthSpans(m->finger, 1);
+
   Plane a, b;
-  a.Reset(p::kMasterWidth, p::kMasterHeight, p::kMasterPad);
-  b.Reset(p::kMasterWidth, p::kMasterHeight, p::kMasterPad);
-  for (int y = 0; y < p::kMasterHeight; ++y) {
+  a.Reset(kCoarseWidth, kCoarseHeight, p::kMasterPad);
+  b.Reset(kCoarseWidth, kCoarseHeight, p::kMasterPad);
+  for (int y = 0; y < a.height; ++y) {
     float* r = a.Row(y);
-    for (int x = spans[y].begin; x < spans[y].end; ++x) r[x] = static_cast<float>(rng.Uniform(-1.0, 1.0));
-  }
-  for (int it = 0; it < p::kGrowthIterations; ++it) {
-    const double rms = FilterPass(a, spans, m->flow, kernels, &b);
-    const float gain = static_cast<float>(p::kGrowthGain / (rms > 0 ? rms : 1.0));
-    for (int y = 0; y < p::kMasterHeight; ++y) {
-      const float* src = b.Row(y);
-      float* dst = a.Row(y);
-      for (int x = spans[y].begin; x < spans[y].end; ++x) dst[x] = std::clamp(src[x] * gain, -1.0f, 1.0f);
+    for (int x = coarse_spans[y].begin; x < coarse_spans[y].end; ++x) {
+      // sparse seeds: ridges spread from them and meet in ridge endings and forks
+      if (rng.Uniform() < p::kSeedDensity) r[x] = rng.Uniform() < 0.5 ? -1.0f : 1.0f;
     }
   }
+  const auto coarse_kernels = CellKernels(m->flow, coarse_bank);
+  for (int it = 0; it < p::kCoarseIterations; ++it) {
+    Clip(b, coarse_spans, FilterPass<p::kCoarseKernelRadius>(a, coarse_spans, m->flow, 2, coarse_kernels, &b), &a);
+  }
+
+  Plane fa, fb;
+  fa.Reset(p::kMasterWidth, p::kMasterHeight, p::kMasterPad);
+  fb.Reset(p::kMasterWidth, p::kMasterHeight, p::kMasterPad);
+  Upsample(a, spans, &fa);
+  const auto kernels = CellKernels(m->flow, fine_bank);
+  for (int it = 0; it < p::kFineIterations; ++it) {
+    Clip(fb, spans, FilterPass<p::kKernelRadius>(fa, spans, m->flow, 1, kernels, &fb), &fa);
+  }
   // a last pass without clipping leaves a smooth ridge profile for rendering
-  const double rms = FilterPass(a, spans, m->flow, kernels, &b);
+  const double rms = FilterPass<p::kKernelRadius>(fa, spans, m->flow, 1, kernels, &fb);
   const float scale = static_cast<float>(1.0 / (rms > 0 ? rms : 1.0));
-  for (int y = 0; y < p::kMasterHeight; ++y) {
-    float* r = b.Row(y);
+  for (int y = 0; y < fb.height; ++y) {
+    float* r = fb.Row(y);
     for (int x = spans[y].begin; x < spans[y].end; ++x) r[x] *= scale;
   }
-  m->ridges = std::move(b);
+  m->ridges = std::move(fb);
 }
 
 }  // namespace fpalg::synth::detail

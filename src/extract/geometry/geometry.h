@@ -1,11 +1,33 @@
 // Angle units, integer geometry helpers and the constant lookup tables shared
 // by extraction and matching. Directions are 0..239 (1.5 degrees each, 0 along
 // +x, 60 along +y, so clockwise on the image); orientations are 0..119.
-// Every table is generated from its rule at compile time and never written.
+// Every table is generated from its rule at compile time (geometry_tables.cpp).
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+namespace fpalg::geom {
+
+inline constexpr int kDirections = 240;       // directions to the full turn, 1.5 degrees each
+inline constexpr int kOrientations = 120;     // orientations: directions modulo half a turn
+inline constexpr int kAtanSide = 50;          // rqAtans / rqAtans2 are 50 x 50, components 0..49
+inline constexpr int kSqrtCap = 255;          // square roots and distances saturate here
+inline constexpr int kCosScale = 16384;       // Glb_Cos16384 / Glb_Sin16384 fixed point
+inline constexpr int kReciprocalScale = 16777216;  // 2^24 numerator of Glb_reciprocal16777216
+inline constexpr int kReciprocalSlackSmall = 2560; // added to 2^24 for i = 1..99
+inline constexpr int kReciprocalSlackLarge = 1024; // added to 2^24 for i = 100..512
+inline constexpr int kReciprocalLargeFrom = 100;
+inline constexpr int kReciprocalMax = 512;    // largest vector component the matcher divides by
+inline constexpr int kQuotientShift = 13;     // (reciprocal * m) >> 13 is 2048 m / M
+inline constexpr int kQuotientScale = 2048;   // q / 2048 stands for m / M
+inline constexpr int kAtanSubUnits = 32;      // Glb_Atan_x_32 counts 1/32 direction units
+inline constexpr int kAtanBias = 16;          // half a unit, so >> 5 rounds
+inline constexpr int kSecScale = 2097152;     // 2^21 fixed point of Glb_Sec_x_2097152
+inline constexpr int kSecShift = 21;
+inline constexpr int kSecBias = 2077;         // keeps the secant length from falling short
+
+}  // namespace fpalg::geom
 
 // ---- extraction tables ----------------------------------------------------
 extern const std::array<uint8_t, 2500> rqAtans;   // [j*50+i] round(atan2(j,i)*120/pi), [0]=60

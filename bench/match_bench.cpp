@@ -1,0 +1,142 @@
+// Comparisons per second of GAB_Verify: real template pairs (genuine and
+// impostor, FVC protocol) and 120 x 120 minutia worst cases.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "common/test_images.h"
+#include "fpalg.h"
+#include "template/gab_template.h"
+
+namespace {
+
+using Template = std::array<unsigned char, 512>;
+using Pair = std::pair<const Template*, const Template*>;
+
+struct Corpus {
+  std::vector<Template> templates;  // set * 80 + (finger - 101) * 8 + impression - 1
+  std::vector<bool> present;
+  std::vector<Pair> genuine, impostor;
+};
+
+const Corpus& Reals() {
+  static const Corpus c = [] {
+    Corpus c;
+    c.templates.resize(320);
+    c.present.assign(320, false);
+    for (int s = 0; s < 4; ++s)
+      for (int f = 0; f < 10; ++f)
+        for (int i = 0; i < 8; ++i) {
+          const auto image = fpalg::test::LoadPgm(fpalg::test::ImagePath(fpalg::test::kSets[s], 101 + f, i + 1));
+          const int k = s * 80 + f * 8 + i;
+          if (!image.empty() && GAB_Extract(256, 360, image.data(), c.templates[k].data()) >= 0) c.present[k] = true;
+        }
+    for (int s = 0; s < 4; ++s)
+      for (int f = 0; f < 10; ++f) {
+        for (int i = 0; i < 8; ++i)
+          for (int j = i + 1; j < 8; ++j) {
+            const int a = s * 80 + f * 8 + i, b = s * 80 + f * 8 + j;
+            if (c.present[a] && c.present[b]) c.genuine.push_back({&c.templates[a], &c.templates[b]});
+          }
+        for (int g = f + 1; g < 10; ++g) {
+          const int a = s * 80 + f * 8, b = s * 80 + g * 8;
+          if (c.present[a] && c.present[b]) c.impostor.push_back({&c.templates[a], &c.templates[b]});
+        }
+      }
+    return c;
+  }();
+  return c;
+}
+
+void RunPairs(benchmark::State& state, const std::vector<Pair>& pairs) {
+  if (pairs.empty()) {
+    state.SkipWithError("no real images");
+    return;
+  }
+  size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GAB_Verify(pairs[k].first->data(), pairs[k].second->data()));
+    if (++k == pairs.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RealGenuine(benchmark::State& state) { RunPairs(state, Reals().genuine); }
+void BM_RealImpostor(benchmark::State& state) { RunPairs(state, Reals().impostor); }
+
+// Every real pair once per iteration; reports the slowest single comparison.
+void BM_RealSlowest(benchmark::State& state) {
+  std::vector<Pair> all = Reals().genuine;
+  all.insert(all.end(), Reals().impostor.begin(), Reals().impostor.end());
+  if (all.empty()) {
+    state.SkipWithError("no real images");
+    return;
+  }
+  double slowest = 0, total = 0;
+  for (auto _ : state) {
+    for (const Pair& p : all) {
+      const auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(GAB_Verify(p.first->data(), p.second->data()));
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      slowest = std::max(slowest, us);
+      total += us;
+    }
+  }
+  state.counters["slowest_us"] = slowest;
+  state.counters["mean_us"] = total / (static_cast<double>(state.iterations()) * all.size());
+  state.SetItemsProcessed(state.iterations() * all.size());
+}
+
+std::vector<fpalg::tmpl::GabMinutia> Random120(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<fpalg::tmpl::GabMinutia> m(120);
+  for (auto& p : m) p = {10 + static_cast<int>(rng() % 236), 20 + static_cast<int>(rng() % 320), static_cast<int>(rng() % 240)};
+  return m;
+}
+
+Template Write(const std::vector<fpalg::tmpl::GabMinutia>& m) {
+  Template t{};
+  fpalg::tmpl::WriteTemplate(t.data(), m.data(), static_cast<int>(m.size()), 50);
+  return t;
+}
+
+// 120 x 120: a random set against itself (every pair agrees somewhere), against
+// a slightly moved copy, and against another random set.
+void BM_Worst120(benchmark::State& state) {
+  const auto m = Random120(7);
+  auto moved = m;
+  for (auto& p : moved) p = {std::min(255, p.x + 3), std::min(359, p.y + 2), (p.direction + 4) % 240};
+  const Template a = Write(m), b = Write(moved), c = Write(Random120(8));
+  const Template* other = state.range(0) == 0 ? &a : state.range(0) == 1 ? &b : &c;
+  for (auto _ : state) benchmark::DoNotOptimize(GAB_Verify(a.data(), other->data()));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The real template with the most minutiae against itself.
+void BM_RealLargestSelf(benchmark::State& state) {
+  const Corpus& c = Reals();
+  const Template* best = nullptr;
+  for (size_t k = 0; k < c.templates.size(); ++k)
+    if (c.present[k] && (!best || c.templates[k][19] > (*best)[19])) best = &c.templates[k];
+  if (!best) {
+    state.SkipWithError("no real images");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(GAB_Verify(best->data(), best->data()));
+  state.counters["minutiae"] = (*best)[19];
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_RealGenuine);
+BENCHMARK(BM_RealImpostor);
+BENCHMARK(BM_RealSlowest)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Worst120)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RealLargestSelf)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

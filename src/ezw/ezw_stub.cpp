@@ -1,1 +1,0 @@
-// PLACEHOLDER until the EZW codec lands; delete when src/ezw is built.

@@ -1,0 +1,87 @@
+// The matching driver: decodes both templates, runs a pass with each in the
+// role of the vector set, and returns the better pass score. One working
+// record per comparison, freed on every path; nothing outlives the call.
+#include "match/match_driver.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "fpalg.h"
+#include "template/gab_template.h"
+
+namespace fpalg::match {
+
+namespace {
+
+// One allocation holds the pass state and the fast search's scratch.
+struct VerifyRecord {
+  _vry_Structure vry;
+  FastSearch fast;
+};
+
+int RunPass(VerifyRecord* record, const unsigned char* vectorTemplate,
+            const unsigned char* lineTemplate, TrialPath path, int floor) {
+  const int rc = PreparePass(&record->vry, vectorTemplate, lineTemplate);
+  if (rc < 0) return rc;
+  const PassView view = ViewOf(record->vry);
+  if (path == TrialPath::kPlain) return std::max(floor, PlainPassScore(view));
+  PrepareFastSearch(view, &record->fast);
+  return FastPassScore(view, floor, &record->fast);
+}
+
+}  // namespace
+
+int DecodedDirection(int storedAngle) {
+  return (kFullTurn - (2 * storedAngle + 2) / 3) & 255;
+}
+
+int DecodeTemplate(const unsigned char* feature, _xMinutiae* set) {
+  tmpl::GabStoredMinutia stored[kMaxMinutiae];
+  const int n = tmpl::ReadTemplate(feature, stored);
+  if (n < 0) return kVerifyBadTemplate;
+  set->count = static_cast<uint8_t>(n);
+  for (int i = 0; i < n; ++i) {
+    set->minutiae[i].y = static_cast<int16_t>(stored[i].y);
+    set->minutiae[i].x = static_cast<int16_t>(stored[i].x);
+    set->minutiae[i].direction = static_cast<uint8_t>(DecodedDirection(stored[i].angle));
+  }
+  return n;
+}
+
+int PreparePass(_vry_Structure* vry, const unsigned char* vectorTemplate,
+                const unsigned char* lineTemplate) {
+  vry->SetParameters();
+  if (DecodeTemplate(vectorTemplate, &vry->vectorSet) < 0) return kVerifyBadTemplate;
+  if (DecodeTemplate(lineTemplate, &vry->lineSet) < 0) return kVerifyBadTemplate;
+  vry->WireWorkArea();
+  if (vry->makeVerifyLine(&vry->work.lines) < 0) return kVerifyBadTemplate;
+  const int rc = vry->verifyVerifyData(&vry->work.data);
+  return rc < 0 ? rc : kVerifyOk;
+}
+
+int Verify(const unsigned char* template1, const unsigned char* template2, TrialPath path) {
+  std::unique_ptr<VerifyRecord> record(new (std::nothrow) VerifyRecord);
+  if (!record) return kVerifyFull;
+  InitFastSearch(&record->fast);
+  int result = RunPass(record.get(), template1, template2, path, 0);
+  // the second pass swaps the roles; its trials need only beat the first pass
+  if (result >= 0) result = RunPass(record.get(), template2, template1, path, result);
+  return result;
+}
+
+}  // namespace fpalg::match
+
+int ARM_Verify(const void* template1, const void* template2) {
+  return fpalg::match::Verify(static_cast<const unsigned char*>(template1),
+                              static_cast<const unsigned char*>(template2),
+                              fpalg::match::TrialPath::kFast);
+}
+
+extern "C" FPALG_API int GAB_Verify(const unsigned char* feature1, const unsigned char* feature2) {
+  try {
+    return ARM_Verify(feature1, feature2);
+  } catch (...) {
+    return fpalg::match::kVerifyFull;  // no exception leaves the library
+  }
+}

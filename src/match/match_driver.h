@@ -1,0 +1,31 @@
+// Entry of the matcher below GAB_Verify: template decoding, the two passes and
+// their setup, with the trial formulation selectable for tests.
+#pragma once
+
+#include "match/match_trial.h"
+#include "match/vry_structure.h"
+
+namespace fpalg::match {
+
+// Decodes a 512-byte template into set (count, y, x, direction): the count,
+// or -5 when the CRC-8 is wrong or the count exceeds 120.
+int DecodeTemplate(const unsigned char* feature, _xMinutiae* set);
+
+// Direction units of a stored angle A (0..511): (240 - floor((2A + 2) / 3))
+// as a byte; 1..359 give 239..0, 0 gives 240, crafted angles up to 255.
+int DecodedDirection(int storedAngle);
+
+// Decodes both templates, sets the parameters and builds the line index and
+// the pair-match records of one pass: 0, or -5 / -6.
+int PreparePass(_vry_Structure* vry, const unsigned char* vectorTemplate,
+                const unsigned char* lineTemplate);
+
+enum class TrialPath { kFast, kPlain };
+
+// The whole comparison, either formulation: a score of 0 or more, or -5 / -6.
+int Verify(const unsigned char* template1, const unsigned char* template2, TrialPath path);
+
+}  // namespace fpalg::match
+
+// The comparison of two 512-byte templates; neither is modified.
+int ARM_Verify(const void* template1, const void* template2);

@@ -1,0 +1,204 @@
+// Pair geometry and pair selection of one minutiae set, and the line index:
+// reads a set's count, y, x and direction; writes pairLength, pairSelected
+// and, for the line set, the line array with its length and angle indexes.
+#include <cstring>
+
+#include "extract/geometry/geometry.h"
+#include "match/vry_structure.h"
+
+namespace fpalg::match {
+
+namespace {
+
+inline int Abs(int v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
+int TableAtan(int s, int l) {
+  const int32_t q = (Glb_reciprocal16777216[l] * s) >> 13;
+  return Glb_Atan_x_32[q] >> 5;
+}
+
+int TableLength(int dx, int dy) {
+  const int ax = Abs(dx);
+  const int ay = Abs(dy);
+  const int big = ax > ay ? ax : ay;
+  const int small = ax > ay ? ay : ax;
+  const int32_t q = (Glb_reciprocal16777216[big] * small) >> 13;
+  int32_t v = (Glb_Sec_x_2097152[Glb_Atan_x_32[q]] * big) >> 21;
+  // the secant estimate is at most one short: round up when nearer v + 1
+  if (Glb_Sqr[v] + Glb_Sqr[v + 1] < 2 * (Glb_Sqr[ax] + Glb_Sqr[ay])) ++v;
+  return v;
+}
+
+int PairLength(const xMinutia& p, const xMinutia& q) {
+  const int v = TableLength(p.x - q.x, p.y - q.y);
+  return v >= kLengthLimit ? 0 : v;
+}
+
+int PairDirection(const xMinutia& p, const xMinutia& q) {
+  const int dy = q.y - p.y;
+  const int dx = q.x - p.x;
+  const int ax = Abs(dx);
+  const int ay = Abs(dy);
+  if (dy == 0) return dx < 0 ? 120 : 0;
+  if (dy > 0) {
+    if (dx == 0) return 60;
+    if (dx > 0) return ax < ay ? 60 - TableAtan(ax, ay) : TableAtan(ay, ax);
+    return ax < ay ? 60 + TableAtan(ax, ay) : 120 - TableAtan(ay, ax);
+  }
+  if (dx == 0) return 180;
+  if (dx > 0) {
+    if (ax < ay) return 180 + TableAtan(ax, ay);
+    const int theta = 240 - TableAtan(ay, ax);
+    return theta == kFullTurn ? 0 : theta;
+  }
+  return ax < ay ? 180 - TableAtan(ax, ay) : 120 + TableAtan(ay, ax);
+}
+
+}  // namespace fpalg::match
+
+using namespace fpalg::match;
+
+namespace {
+
+// Bit of pair (i, j) in the triangle of 120 minutiae, most significant bit first.
+inline int SelectionBit(int i, int j) { return PairNumber(i, j, kMaxMinutiae); }
+
+// Lower end of a minutia's length band: the shortest length from which down
+// to 20 no more than K partners lie, at most 60.
+int LowerBound(const int* histogram, int k) {
+  int s = 0;
+  for (int v = kMaxLowerBound; v >= kMinPairLength; --v) {
+    s += histogram[v];
+    if (s > k) return v + 1 > kMaxLowerBound ? kMaxLowerBound : v + 1;
+  }
+  return kMinPairLength;
+}
+
+// Upper end: the band from the lower end holds at most K partners.
+int UpperBound(const int* histogram, int lower, int k) {
+  int s = 0;
+  for (int v = lower; v < kLengthLimit; ++v) {
+    s += histogram[v];
+    if (s > k) return v - 1;
+  }
+  return kLengthLimit - 1;
+}
+
+}  // namespace
+
+void _vry_Structure::Select(int i, int j) {
+  const int b = SelectionBit(i, j);
+  pairSelected[b >> 3] |= static_cast<uint8_t>(128 >> (b & 7));
+}
+
+bool _vry_Structure::IsSelected(int i, int j) const {
+  const int b = SelectionBit(i, j);
+  return (pairSelected[b >> 3] & (128 >> (b & 7))) != 0;
+}
+
+int _vry_Structure::SelectPairs(const _xMinutiae* set) {
+  const int n = set->count > kMaxMinutiae ? kMaxMinutiae : set->count;
+  std::memset(pairSelected, 0, sizeof pairSelected);
+  if (n < 2) return 0;
+  const xMinutia* m = set->minutiae;
+  for (int i = 0, k = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) pairLength[k++] = static_cast<uint8_t>(PairLength(m[i], m[j]));
+
+  int selected = 0;
+  int histogram[kLengthLimit];
+  for (int i = 0; i + 1 < n; ++i) {
+    std::memset(histogram, 0, sizeof histogram);
+    for (int j = 0; j < n; ++j) {
+      if (j == i) continue;
+      ++histogram[j > i ? pairLength[PairNumber(i, j, n)] : pairLength[PairNumber(j, i, n)]];
+    }
+    const int lower = LowerBound(histogram, neighbourCount);
+    const int upper = UpperBound(histogram, lower, neighbourCount);
+    // only the band of the pair's first minutia decides
+    for (int j = i + 1; j < n; ++j) {
+      const int len = pairLength[PairNumber(i, j, n)];
+      if (len >= lower && len <= upper) {
+        Select(i, j);
+        ++selected;
+      }
+    }
+  }
+  return selected;
+}
+
+int16_t _vry_Structure::getVerifyVectors(const _xMinutiae* set) {
+  return static_cast<int16_t>(SelectPairs(set));
+}
+
+int32_t _vry_Structure::makeVerifyLine(_xVerifyLines* lines) {
+  const _xMinutiae* set = lines->lineSet;
+  const int selected = SelectPairs(set);
+  if (selected > kMaxSelectedPairs) return kVerifyFull;
+  std::memset(lines->byLength, 0, sizeof lines->byLength);
+  std::memset(lines->byAngle, 0, sizeof lines->byAngle);
+
+  // the lines in creation order, built in the pool before it holds records
+  xVerifyLine* created = matchPool->scratchLines;
+  const int n = set->count > kMaxMinutiae ? kMaxMinutiae : set->count;
+  const xMinutia* m = set->minutiae;
+  int made = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      if (!IsSelected(i, j)) continue;
+      const int theta = PairDirection(m[i], m[j]);
+      xVerifyLine& line = created[made++];
+      line.first = static_cast<uint8_t>(i);
+      line.second = static_cast<uint8_t>(j);
+      line.length = pairLength[PairNumber(i, j, n)];
+      line.orient = Glb_Orient[theta];
+      line.angle1 = static_cast<uint8_t>(Mod240(theta - m[i].direction));
+      line.angle2 = static_cast<uint8_t>(Mod240(Glb_Reverse[theta] - m[j].direction));
+      ++lines->byLength[line.length + kLengthIndexOffset];
+      ++lines->byAngle[line.angle1 + kAngleIndexOffset];
+    }
+  }
+  lines->lineCount = made;
+  if (made != selected) return kVerifyBadTemplate;
+
+  // cumulative counts: entry l + 25 = lines of length at most l
+  uint16_t* byLength = lines->byLength;
+  for (int l = 1; l < kLengthLimit; ++l) byLength[l + kLengthIndexOffset] += byLength[l - 1 + kLengthIndexOffset];
+  for (int l = kLengthLimit; l + kLengthIndexOffset < kLengthIndexEntries; ++l)
+    byLength[l + kLengthIndexOffset] = static_cast<uint16_t>(made);
+
+  // counting sort by length: each line at the last free place of its group
+  uint16_t next[kLengthIndexEntries];
+  std::memcpy(next, byLength, sizeof next);
+  for (int k = 0; k < made; ++k) lines->lineArray[--next[created[k].length + kLengthIndexOffset]] = created[k];
+
+  uint16_t* byAngle = lines->byAngle;
+  for (int a = 1; a < kAngleIndexEntries; ++a) byAngle[a] += byAngle[a - 1];
+
+  // counting sort by angle1 over the length order: longest line first in a group
+  uint16_t nextAngle[kAngleIndexEntries];
+  std::memcpy(nextAngle, byAngle, sizeof nextAngle);
+  for (int p = 0; p < made; ++p)
+    lines->angleIndex[--nextAngle[lines->lineArray[p].angle1 + kAngleIndexOffset]] = static_cast<uint16_t>(p);
+  return kVerifyOk;
+}
+
+void _vry_Structure::SetParameters() {
+  neighbourCount = kNeighbourCount;
+  lenTolerance = kLenTolerance;
+  angleTolerance = kAngleTolerance;
+  scoreOffset = kScoreOffset;
+  normCount = kNormCount;
+  scoreDivisor = kScoreDivisor;
+}
+
+void _vry_Structure::WireWorkArea() {
+  work.data.vectorSet = &vectorSet;
+  work.data.lines = &work.lines;
+  work.lines.lineSet = &lineSet;
+  work.lines.lineArray = work.lineArray;
+  work.lines.angleIndex = work.angleIndex;
+  matchPool = &work.pool;
+  matchPoolSize = kMatchPoolSize;
+}

@@ -1,0 +1,58 @@
+// Tuning numbers, capacities and return codes of the minutiae matcher, in one
+// place. The six parameters are set again before every pass.
+#pragma once
+
+#include <cstdint>
+
+namespace fpalg::match {
+
+// ---- return codes of the matcher ------------------------------------------
+enum : int { kVerifyOk = 0, kVerifyBadTemplate = -5, kVerifyFull = -6 };
+
+// ---- pass parameters --------------------------------------------------------
+inline constexpr int kNeighbourCount = 10;  // partners a minutia's length band may hold
+inline constexpr int kLenTolerance = 12;    // pair length / position tolerance
+inline constexpr int kAngleTolerance = 8;   // relative angle / orientation tolerance
+inline constexpr int kScoreOffset = 10;     // subtracted from every pair-match score
+inline constexpr int kNormCount = 80;       // pair count above which totals are normalised
+inline constexpr int kScoreDivisor = 5;     // final divisor of a trial score
+
+// ---- sets and pairs ---------------------------------------------------------
+inline constexpr int kMaxMinutiae = 120;
+inline constexpr int kMaxPairs = kMaxMinutiae * (kMaxMinutiae - 1) / 2;  // 7140
+inline constexpr int kPairBitBytes = (kMaxPairs + 7) / 8;                  // 893
+inline constexpr int kMaxSelectedPairs = 10000;  // capacity of the line array
+inline constexpr int kMinPairLength = 20;        // shortest length a band may start at
+inline constexpr int kMaxLowerBound = 60;        // a band never starts above this
+inline constexpr int kLengthLimit = 256;         // lengths from here on are stored as 0
+
+// ---- directions -------------------------------------------------------------
+inline constexpr int kFullTurn = 240;
+inline constexpr int kHalfTurn = 120;
+inline constexpr int kRotations = 240;  // trials per pass, one per direction unit
+
+// ---- line index -------------------------------------------------------------
+inline constexpr int kLengthIndexOffset = 25;   // byLength entry of length l is l + 25
+inline constexpr int kLengthIndexEntries = 305; // lengths -25..279
+inline constexpr int kAngleIndexOffset = 1;     // byAngle entry of angle a is a + 1
+inline constexpr int kAngleIndexEntries = 242;  // angles -1..240
+
+// ---- the pair-match pool ----------------------------------------------------
+inline constexpr int kMatchPoolSize = 647392;   // bytes
+inline constexpr int kVoteBytes = 8192;         // two histograms of 1024 counters ahead of the records
+inline constexpr int kRecordBytes = 8;          // two 32-bit words
+inline constexpr int kPoolBytesPerRecord = 12;  // what the guard charges per record
+inline constexpr int kPoolGuardReserve = 12096; // what the guard keeps free
+// Records that fit beside their one-byte trial flags behind the vote histograms.
+inline constexpr int kMaxRecords = (kMatchPoolSize - kVoteBytes) / (kRecordBytes + 1);  // 71022
+
+// ---- the rotation and translation search -----------------------------------
+inline constexpr int kVoteBins = 1024;      // counter t holds translation t - 512
+inline constexpr int kVoteBias = 512;
+inline constexpr int kVoteHalfWindow = 4;   // the sliding sum spans nine counters
+inline constexpr int kCandidateStop = 238;  // no new record once the lists hold this many
+inline constexpr int kCandidateCapacity = 240;
+inline constexpr int kNoMatch = 255;        // matchMap entry of an unmatched minutia
+inline constexpr int kRotationShift = 14;   // sine and cosine are scaled by 16384
+
+}  // namespace fpalg::match

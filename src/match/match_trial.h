@@ -1,0 +1,102 @@
+// The rotation and translation search of one matching pass, over the pass
+// state that makeVerifyLine and verifyVerifyData left (read-only here). Two
+// formulations: the plain one follows the trial step by step; the fast one
+// visits only the records whose orientations agree at a rotation and skips
+// rotations that cannot beat the best score. Both give the same pass score.
+#pragma once
+
+#include <cstdint>
+
+#include "match/vry_structure.h"
+
+namespace fpalg::match {
+
+// What a trial reads: the two decoded sets, the records and the counts.
+struct PassView {
+  const _xMinutiae* vectorSet;
+  const _xMinutiae* lineSet;
+  const xVerifyMatch* records;
+  int recordCount;
+  int vectorCount;  // selected pairs of the vector set
+  int lineCount;    // lines of the line set
+  int lenTolerance;
+  int angleTolerance;
+  int normCount;
+  int scoreDivisor;
+};
+
+// The pass state of a working record after verifyVerifyData.
+PassView ViewOf(const _vry_Structure& vry);
+
+// Details of one trial, for tests and tools.
+struct TrialTrace {
+  int shiftY = 0;
+  int shiftX = 0;
+  int survivors = 0;  // records left after the position check
+  int entries = 0;    // candidate correspondences before resolution
+  int sum = 0;        // summed scores of the confirmed records
+  int score = 0;
+};
+
+// Winner of the nine-counter sliding sum over counters[least..greatest]
+// (counters of 1024 bins, bin t = translation t - 512): the lowest bin with
+// the greatest sum, limited to 5..1019. Returns the translation; 0 when the
+// limited range is empty.
+int WinningShift(const uint32_t* counters, int least, int greatest);
+
+// (f(sum, vectorCount) + f(sum, lineCount)) / scoreDivisor.
+int TrialScore(const PassView& view, int sum);
+
+// Trial r by the plain formulation (every step as stated, per-trial copies).
+int PlainTrial(const PassView& view, int r, TrialTrace* trace);
+
+// Greatest trial score of the pass by the plain formulation.
+int PlainPassScore(const PassView& view);
+
+// Per-pass data of the fast formulation, derived once from the pass state,
+// and the per-trial scratch. Records are grouped by the rotations at which
+// their orientations agree.
+struct FastSearch {
+  struct Sorted {
+    uint32_t first, second;  // the record's two words
+    uint32_t index;          // its place in the record order
+  };
+  int recordCount;
+  int lineMinutiae;
+  int centreY, centreX;
+  int16_t vy[kMaxMinutiae], vx[kMaxMinutiae];  // vector set as decoded
+  int16_t ly0[kMaxMinutiae], lx0[kMaxMinutiae];  // line set as decoded
+  int bucketStart[kHalfTurn + 1];                // records with key q: [start[q], start[q+1])
+  int bound[kHalfTurn];                          // summed scores that can agree at r = q (mod 120)
+  Sorted sorted[kMaxRecords];
+
+  // per trial
+  int16_t ly[kMaxMinutiae], lx[kMaxMinutiae];  // line set turned by the trial's rotation
+  struct Voted {
+    uint32_t position;  // in sorted
+    int16_t ty, tx;     // translation bins
+  } voted[kMaxRecords];
+  uint32_t survivors[kMaxRecords];  // record order indices
+  uint32_t rowVotes[kVoteBins];
+  uint32_t columnVotes[kVoteBins];
+  // entry of correspondence (v, l) at v * 120 + l, -1 for none; all -1
+  // between trials (each trial resets what it set)
+  int16_t entryOf[kMaxMinutiae * kMaxMinutiae];
+  int16_t bestOfVector[kMaxMinutiae], bestOfLine[kMaxMinutiae];
+  uint8_t map[kMaxMinutiae];
+};
+
+// Readies fresh scratch once (the correspondence table).
+void InitFastSearch(FastSearch* search);
+// Derives the per-pass data from a view.
+void PrepareFastSearch(const PassView& view, FastSearch* search);
+
+// Fast pass: the greatest of `floor` and every trial score. Trials whose
+// score cannot exceed the running best are skipped, so only the maximum is
+// exact (a floor from an earlier pass prunes more). Needs PrepareFastSearch.
+int FastPassScore(const PassView& view, int floor, FastSearch* search);
+
+// Trial r by the fast formulation without pruning (for tests). Needs PrepareFastSearch.
+int FastTrial(const PassView& view, int r, FastSearch* search);
+
+}  // namespace fpalg::match

@@ -1,0 +1,162 @@
+// The matcher's working record and the records it holds: the line index of
+// one set's minutia pairs and the scored pair-match records of a pass. Also
+// the pair geometry (length, direction, relative angles) and pair selection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fpalg.h"
+#include "match/match_params.h"
+
+// The compact record's functions take _xMinutiae from applications, so its
+// layout is fixed to the byte.
+static_assert(sizeof(xMinutia) == 16);
+static_assert(offsetof(xMinutia, y) == 0 && offsetof(xMinutia, x) == 2);
+static_assert(offsetof(xMinutia, direction) == 4 && offsetof(xMinutia, type) == 5);
+static_assert(sizeof(_xMinutiae) == 24 + 120 * 16);
+static_assert(offsetof(_xMinutiae, height) == 2 && offsetof(_xMinutiae, width) == 4);
+static_assert(offsetof(_xMinutiae, infoB) == 6 && offsetof(_xMinutiae, infoA) == 12);
+static_assert(offsetof(_xMinutiae, count) == 14 && offsetof(_xMinutiae, infoC) == 15);
+static_assert(offsetof(_xMinutiae, infoD) == 16 && offsetof(_xMinutiae, infoE) == 17);
+static_assert(offsetof(_xMinutiae, minutiae) == 24);
+
+// One line: a selected pair of the line set. Minutiae are held by slot index.
+struct xVerifyLine {
+  uint8_t first;   // slot of the pair's first minutia (the lower index)
+  uint8_t second;  // slot of the pair's second minutia
+  uint8_t length;  // 20..255
+  uint8_t orient;  // orientation of the line, 0..119
+  uint8_t angle1;  // first minutia's direction relative to the line
+  uint8_t angle2;  // second minutia's direction relative to the reversed line
+};
+static_assert(sizeof(xVerifyLine) == 6);
+
+// The line set indexed by length and by first relative angle.
+struct _xVerifyLines {
+  const _xMinutiae* lineSet;
+  int32_t lineCount;
+  xVerifyLine* lineArray;  // sorted by length, reverse creation order within a length
+  // entry l + 25: number of lines of length at most l, l = -25..279
+  uint16_t byLength[fpalg::match::kLengthIndexEntries];
+  // lineArray positions sorted by angle1, the longest line first within a group
+  uint16_t* angleIndex;
+  // entry a + 1: number of lines with angle1 at most a, a = -1..240
+  uint16_t byAngle[fpalg::match::kAngleIndexEntries];
+};
+
+// One pair-match record.
+//   first:  line orient << 24 | vector pair orientation << 16 | score (1..27)
+//   second: vi << 24 | vj << 16 | li << 8 | lj, where vector minutia vi goes
+//           with line minutia li and vj with lj
+struct xVerifyMatch {
+  uint32_t first;
+  uint32_t second;
+};
+static_assert(sizeof(xVerifyMatch) == fpalg::match::kRecordBytes);
+
+// The header of the work area.
+struct xVerifyData {
+  const _xMinutiae* vectorSet;
+  _xVerifyLines* lines;
+  int16_t vectorCount;  // selected pairs of the vector set
+  uint16_t rotation;    // rotation of the current trial
+  int16_t shiftY;       // row translation of the current trial
+  int16_t shiftX;       // column translation of the current trial
+  int32_t matchCount;   // pair-match records
+  const xVerifyMatch* matches;
+};
+
+// The pool: the two vote histograms, then the pair-match records. Until the
+// records are written, makeVerifyLine builds its unsorted lines there.
+struct MatchPool {
+  uint32_t rowVotes[fpalg::match::kVoteBins];
+  uint32_t columnVotes[fpalg::match::kVoteBins];
+  union {
+    xVerifyMatch records[fpalg::match::kMaxRecords];
+    xVerifyLine scratchLines[fpalg::match::kMaxSelectedPairs];
+  };
+  uint8_t recordFlags[fpalg::match::kMatchPoolSize - fpalg::match::kVoteBytes -
+                      fpalg::match::kMaxRecords * fpalg::match::kRecordBytes];
+};
+static_assert(offsetof(MatchPool, records) == fpalg::match::kVoteBytes);
+static_assert(sizeof(MatchPool) == fpalg::match::kMatchPoolSize);
+static_assert(sizeof(MatchPool::recordFlags) >= fpalg::match::kMaxRecords);
+
+struct _vry_Structure {
+  _xMinutiae vectorSet;
+  _xMinutiae lineSet;
+
+  // The work area. The pass state it holds is read-only during the rotation
+  // trials; each trial keeps its own data apart, so nothing is saved or restored.
+  struct WorkArea {
+    xVerifyData data;
+    _xVerifyLines lines;
+    xVerifyLine lineArray[fpalg::match::kMaxSelectedPairs];
+    uint16_t angleIndex[fpalg::match::kMaxSelectedPairs];
+    MatchPool pool;
+  } work;
+
+  MatchPool* matchPool;
+  int32_t matchPoolSize;
+
+  int32_t neighbourCount;
+  int32_t lenTolerance;
+  int32_t angleTolerance;
+  int32_t scoreOffset;
+  int32_t normCount;
+  int32_t scoreDivisor;
+
+  uint8_t pairLength[fpalg::match::kMaxPairs];        // per pair, in pair order
+  uint8_t pairSelected[fpalg::match::kPairBitBytes];  // one bit per pair of 120 minutiae
+
+  // The six parameters of a pass.
+  void SetParameters();
+  // Points the headers at the sets, the line array, the angle index and the pool.
+  void WireWorkArea();
+
+  // Selects the pairs of set; returns their number.
+  int16_t getVerifyVectors(const _xMinutiae* set);
+  // Selects and indexes the pairs of lines->lineSet: 0, -6 (too many pairs)
+  // or -5 (line count differs from the selection).
+  int32_t makeVerifyLine(_xVerifyLines* lines);
+  // Compares the vector set's pairs with the indexed lines and writes the
+  // pair-match records: 0, -6 (too many pairs, pool full) or -5.
+  int32_t verifyVerifyData(xVerifyData* data);
+
+  bool IsSelected(int i, int j) const;
+
+ private:
+  void Select(int i, int j);
+  int SelectPairs(const _xMinutiae* set);
+};
+
+namespace fpalg::match {
+
+// d brought into 0..239 for any d (a true remainder, also for decoded
+// directions up to 255 and any difference of them).
+inline int Mod240(int d) {
+  const int m = d % kFullTurn;
+  return m < 0 ? m + kFullTurn : m;
+}
+
+// Circular difference of two directions 0..239: 0..120.
+inline int CircularDiff(int a, int b) {
+  int d = a - b;
+  if (d < 0) d = -d;
+  return d < kFullTurn - d ? d : kFullTurn - d;
+}
+
+// Nearest integer to the length of (dx, dy), |dx|, |dy| <= 512, by the
+// reciprocal, arctangent and secant tables.
+int TableLength(int dx, int dy);
+// Table arctangent of s / l in direction units 0..30, 0 <= s <= l <= 512.
+int TableAtan(int s, int l);
+// Length of pair (p, q); lengths of 256 or more are stored as 0.
+int PairLength(const xMinutia& p, const xMinutia& q);
+// Direction 0..239 of the vector from p to q.
+int PairDirection(const xMinutia& p, const xMinutia& q);
+// Number of pair (i, j), i < j < n, in pair order.
+inline int PairNumber(int i, int j, int n) { return i * (2 * n - i - 1) / 2 + (j - i - 1); }
+
+}  // namespace fpalg::match

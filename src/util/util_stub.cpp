@@ -1,1 +1,0 @@
-// PLACEHOLDER until the utilities land; delete when src/util is built.

@@ -1,0 +1,272 @@
+// The 9/7 filter bank: one two-dimensional split of a rectangle of the
+// coefficient image into its quadrants A, B, C, D (DWT1) and its inverse
+// (IDWT1), both in place; DWT5 and IDWT5 walk the fixed tree of 20 splits.
+#include <memory>
+#include <new>
+
+#include "wsq/wsq_internal.h"
+
+namespace fpalg::wsq {
+
+const float h0[9] = {0.0378284566f, -0.023849465f, -0.110624403f, 0.377402842f, 0.852698684f,
+                     0.377402842f,  -0.110624403f, -0.023849465f, 0.0378284566f};
+const float h1[7] = {0.0645388812f, -0.0406894162f, -0.418092281f, 0.788485587f,
+                     -0.418092281f, -0.0406894162f, 0.0645388812f};
+const float f0[7] = {-0.0645388812f, -0.0406894162f, 0.418092281f, 0.788485587f,
+                     0.418092281f,   -0.0406894162f, -0.0645388812f};
+const float f1[9] = {0.0378284566f, 0.023849465f,  -0.110624403f, -0.377402842f, 0.852698684f,
+                     -0.377402842f, -0.110624403f, 0.023849465f,  0.0378284566f};
+
+namespace {
+
+constexpr int kAnalysisReach = 4;   // the low-pass filter reaches 4 samples each way
+constexpr int kSynthesisReach = 3;  // margin of the extended sequences of the synthesis sums
+
+std::unique_ptr<float[]> NewFloats(size_t n) { return std::unique_ptr<float[]>(new (std::nothrow) float[n]); }
+
+// Whole-sample symmetric extension (x[-k] = x[k], x[n-1+k] = x[n-1-k]),
+// applied as often as a short sequence needs.
+int Reflect(int j, int n) {
+  if (n == 1) return 0;
+  const int period = 2 * (n - 1);
+  j %= period;
+  if (j < 0) j += period;
+  return j < n ? j : period - j;
+}
+
+// Analysis of one sequence of n samples through its extended copy `e`
+// (n + 8 elements, sample 0 at e[4]).
+// Each output starts with the centre tap's product and adds the mirrored
+// pairs outward.
+void Analyse(const float* e, int n, float* low, float* high) {
+  const int nl = (n + 1) / 2, nh = n / 2;
+  for (int i = 0; i < nl; ++i) {
+    const float* p = e + kAnalysisReach + 2 * i;
+    float acc = h0[4] * p[0];
+    acc = acc + h0[3] * (p[-1] + p[1]);
+    acc = acc + h0[2] * (p[-2] + p[2]);
+    acc = acc + h0[1] * (p[-3] + p[3]);
+    acc = acc + h0[0] * (p[-4] + p[4]);
+    low[i] = acc;
+  }
+  for (int i = 0; i < nh; ++i) {
+    const float* p = e + kAnalysisReach + 2 * i + 1;
+    float acc = h1[3] * p[0];
+    acc = acc + h1[2] * (p[-1] + p[1]);
+    acc = acc + h1[1] * (p[-2] + p[2]);
+    acc = acc + h1[0] * (p[-3] + p[3]);
+    high[i] = acc;
+  }
+}
+
+// The same filters down the columns of a block of rows: rows[j] is extended
+// row j (j = -4 .. n+3), every column filtered independently, same order.
+void AnalyseColumns(const float* const* rows, int n, int width, float* const* lowOut,
+                    float* const* highOut) {
+  const int nl = (n + 1) / 2, nh = n / 2;
+  for (int i = 0; i < nl; ++i) {
+    const float* const* p = rows + kAnalysisReach + 2 * i;
+    const float* __restrict m4 = p[-4];
+    const float* __restrict m3 = p[-3];
+    const float* __restrict m2 = p[-2];
+    const float* __restrict m1 = p[-1];
+    const float* __restrict c = p[0];
+    const float* __restrict p1 = p[1];
+    const float* __restrict p2 = p[2];
+    const float* __restrict p3 = p[3];
+    const float* __restrict p4 = p[4];
+    float* __restrict out = lowOut[i];
+    for (int x = 0; x < width; ++x) {
+      float acc = h0[4] * c[x];
+      acc = acc + h0[3] * (m1[x] + p1[x]);
+      acc = acc + h0[2] * (m2[x] + p2[x]);
+      acc = acc + h0[1] * (m3[x] + p3[x]);
+      acc = acc + h0[0] * (m4[x] + p4[x]);
+      out[x] = acc;
+    }
+  }
+  for (int i = 0; i < nh; ++i) {
+    const float* const* p = rows + kAnalysisReach + 2 * i + 1;
+    const float* __restrict m3 = p[-3];
+    const float* __restrict m2 = p[-2];
+    const float* __restrict m1 = p[-1];
+    const float* __restrict c = p[0];
+    const float* __restrict p1 = p[1];
+    const float* __restrict p2 = p[2];
+    const float* __restrict p3 = p[3];
+    float* __restrict out = highOut[i];
+    for (int x = 0; x < width; ++x) {
+      float acc = h1[3] * c[x];
+      acc = acc + h1[2] * (m1[x] + p1[x]);
+      acc = acc + h1[1] * (m2[x] + p2[x]);
+      acc = acc + h1[0] * (m3[x] + p3[x]);
+      out[x] = acc;
+    }
+  }
+}
+
+// Index of an extended low (isHigh false) or high sample of a direction of
+// length n, by the extension that the analysis implies.
+int SynthesisIndex(int j, int n, bool isHigh) {
+  const int len = isHigh ? n / 2 : (n + 1) / 2;
+  const bool even = (n % 2) == 0;
+  for (int guard = 0; guard < 64 && (j < 0 || j >= len); ++guard) {
+    if (j < 0) {
+      j = isHigh ? -1 - j : -j;  // L[-i] = L[i], H[-1-i] = H[i]
+    } else if (isHigh) {
+      j = even ? 2 * (len - 1) - j : 2 * len - 1 - j;  // even: about nH-1; odd: about nH-1/2
+    } else {
+      j = even ? 2 * len - 1 - j : 2 * (len - 1) - j;  // even: about nL-1/2; odd: about nL-1
+    }
+  }
+  return (j < 0 || j >= len) ? 0 : j;
+}
+
+// Synthesis of one output sample pair position m from extended sequences:
+// l[j] and h[j] are valid for j = -3 .. len+2. The low and the high sum are
+// each formed in ascending i, then added.
+inline float SynthesiseEven(const float* l, const float* h, int j) {
+  const float low = (f0[5] * l[j - 1] + f0[3] * l[j]) + f0[1] * l[j + 1];
+  const float high = ((f1[7] * h[j - 2] + f1[5] * h[j - 1]) + f1[3] * h[j]) + f1[1] * h[j + 1];
+  return low + high;
+}
+inline float SynthesiseOdd(const float* l, const float* h, int j) {
+  const float low = ((f0[6] * l[j - 1] + f0[4] * l[j]) + f0[2] * l[j + 1]) + f0[0] * l[j + 2];
+  const float high =
+      (((f1[8] * h[j - 2] + f1[6] * h[j - 1]) + f1[4] * h[j]) + f1[2] * h[j + 1]) + f1[0] * h[j + 2];
+  return low + high;
+}
+
+}  // namespace
+
+int DWT1(float* coefficients, int firstRow, int lastRow, int firstColumn, int lastColumn,
+         int level, int node) {
+  CodecState& s = State();
+  const int stride = s.FWIDTH;
+  const int nr = lastRow - firstRow + 1, nc = lastColumn - firstColumn + 1;
+  const int nlr = (nr + 1) / 2, nlc = (nc + 1) / 2, nhc = nc / 2;
+  if (nr < 2 || nc < 2) return 0;  // the tree never splits a rectangle this thin
+  const int e = SplitIndex(level, node);
+  s.lowrowl[e] = nlr;
+  s.hirowl[e] = nr / 2;
+  s.lowcoll[e] = nlc;
+  s.hicoll[e] = nhc;
+
+  auto rowLow = NewFloats(static_cast<size_t>(nr) * nlc);
+  auto rowHigh = NewFloats(static_cast<size_t>(nr) * nhc);
+  auto ext = NewFloats(static_cast<size_t>(nc) + 2 * kAnalysisReach);
+  auto rowPtrs = std::unique_ptr<const float*[]>(new (std::nothrow) const float*[nr + 2 * kAnalysisReach]);
+  auto outPtrs = std::unique_ptr<float*[]>(new (std::nothrow) float*[nr]);
+  auto rowMap = std::unique_ptr<int[]>(new (std::nothrow) int[nc + 2 * kAnalysisReach]);
+  if (!rowLow || !rowHigh || !ext || !rowPtrs || !outPtrs || !rowMap) return 0;
+  for (int j = -kAnalysisReach; j < nc + kAnalysisReach; ++j) rowMap[j + kAnalysisReach] = Reflect(j, nc);
+
+  // rows: low half to rowLow, high half to rowHigh
+  for (int r = 0; r < nr; ++r) {
+    const float* x = coefficients + static_cast<size_t>(firstRow + r) * stride + firstColumn;
+    for (int j = 0; j < nc + 2 * kAnalysisReach; ++j) ext[j] = x[rowMap[j]];
+    Analyse(ext.get(), nc, rowLow.get() + static_cast<size_t>(r) * nlc,
+            rowHigh.get() + static_cast<size_t>(r) * nhc);
+  }
+  // columns: row-low gives A (low) and C (high), row-high gives B and D
+  float* topLeft = coefficients + static_cast<size_t>(firstRow) * stride + firstColumn;
+  for (int half = 0; half < 2; ++half) {
+    const float* src = half == 0 ? rowLow.get() : rowHigh.get();
+    const int width = half == 0 ? nlc : nhc;
+    for (int j = -kAnalysisReach; j < nr + kAnalysisReach; ++j) {
+      rowPtrs[j + kAnalysisReach] = src + static_cast<size_t>(Reflect(j, nr)) * width;
+    }
+    float* base = topLeft + (half == 0 ? 0 : nlc);
+    for (int r = 0; r < nr; ++r) outPtrs[r] = base + static_cast<size_t>(r) * stride;
+    AnalyseColumns(rowPtrs.get(), nr, width, outPtrs.get(), outPtrs.get() + nlr);
+  }
+  return 1;
+}
+
+int IDWT1(float* coefficients, int firstRow, int lastRow, int firstColumn, int lastColumn) {
+  const CodecState& s = State();
+  const int stride = s.FWIDTH;
+  const int nr = lastRow - firstRow + 1, nc = lastColumn - firstColumn + 1;
+  const int nlr = (nr + 1) / 2, nhr = nr / 2, nlc = (nc + 1) / 2, nhc = nc / 2;
+  if (nr < 2 || nc < 2) return 0;
+  const int m = kSynthesisReach;
+  auto rows = NewFloats(static_cast<size_t>(nr) * nc);
+  auto lx = NewFloats(static_cast<size_t>(nlc) + 2 * m);
+  auto hx = NewFloats(static_cast<size_t>(nhc) + 2 * m);
+  auto lp = std::unique_ptr<const float*[]>(new (std::nothrow) const float*[nlr + 2 * m]);
+  auto hp = std::unique_ptr<const float*[]>(new (std::nothrow) const float*[nhr + 2 * m]);
+  auto lowMap = std::unique_ptr<int[]>(new (std::nothrow) int[nlc + 2 * m]);
+  auto highMap = std::unique_ptr<int[]>(new (std::nothrow) int[nhc + 2 * m]);
+  if (!rows || !lx || !hx || !lp || !hp || !lowMap || !highMap) return 0;
+  for (int j = -m; j < nlc + m; ++j) lowMap[j + m] = SynthesisIndex(j, nc, false);
+  for (int j = -m; j < nhc + m; ++j) highMap[j + m] = nlc + SynthesisIndex(j, nc, true);
+
+  // rows: A with B and C with D
+  for (int r = 0; r < nr; ++r) {
+    const float* x = coefficients + static_cast<size_t>(firstRow + r) * stride + firstColumn;
+    for (int j = 0; j < nlc + 2 * m; ++j) lx[j] = x[lowMap[j]];
+    for (int j = 0; j < nhc + 2 * m; ++j) hx[j] = x[highMap[j]];
+    float* out = rows.get() + static_cast<size_t>(r) * nc;
+    const float* l = lx.get() + m;
+    const float* h = hx.get() + m;
+    for (int k = 0; k < nc; k += 2) out[k] = SynthesiseEven(l, h, k / 2);
+    for (int k = 1; k < nc; k += 2) out[k] = SynthesiseOdd(l, h, k / 2);
+  }
+  // columns: upper rows are the low sequence, lower rows the high one
+  for (int j = -m; j < nlr + m; ++j) lp[j + m] = rows.get() + static_cast<size_t>(SynthesisIndex(j, nr, false)) * nc;
+  for (int j = -m; j < nhr + m; ++j) hp[j + m] = rows.get() + static_cast<size_t>(nlr + SynthesisIndex(j, nr, true)) * nc;
+  const float* const* l = lp.get() + m;
+  const float* const* h = hp.get() + m;
+  for (int k = 0; k < nr; ++k) {
+    float* __restrict out = coefficients + static_cast<size_t>(firstRow + k) * stride + firstColumn;
+    const int j = k / 2;
+    const float* __restrict lm1 = l[j - 1];
+    const float* __restrict l0 = l[j];
+    const float* __restrict lp1 = l[j + 1];
+    const float* __restrict hm2 = h[j - 2];
+    const float* __restrict hm1 = h[j - 1];
+    const float* __restrict h0r = h[j];
+    const float* __restrict hp1 = h[j + 1];
+    if (k & 1) {
+      const float* __restrict lp2 = l[j + 2];
+      const float* __restrict hp2 = h[j + 2];
+      for (int x = 0; x < nc; ++x) {
+        const float low = ((f0[6] * lm1[x] + f0[4] * l0[x]) + f0[2] * lp1[x]) + f0[0] * lp2[x];
+        const float high =
+            (((f1[8] * hm2[x] + f1[6] * hm1[x]) + f1[4] * h0r[x]) + f1[2] * hp1[x]) + f1[0] * hp2[x];
+        out[x] = low + high;
+      }
+    } else {
+      for (int x = 0; x < nc; ++x) {
+        const float low = (f0[5] * lm1[x] + f0[3] * l0[x]) + f0[1] * lp1[x];
+        const float high = ((f1[7] * hm2[x] + f1[5] * hm1[x]) + f1[3] * h0r[x]) + f1[1] * hp1[x];
+        out[x] = low + high;
+      }
+    }
+  }
+  return 1;
+}
+
+int DWT5(float* coefficients) {
+  CodecState& s = State();
+  for (int i = 0; i < kSplitNodes; ++i) {
+    const Rect r = SplitRect(s, i);
+    if (!DWT1(coefficients, r.r0, r.r0 + r.nr - 1, r.c0, r.c0 + r.nc - 1, SplitLevel(i), SplitNodeOf(i))) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int IDWT5(float* coefficients) {
+  const CodecState& s = State();
+  // (5,0); (4,0)..(4,11); (3,0)..(3,2); (2,0)..(2,2); (1,0)
+  static constexpr int kOrder[kSplitNodes] = {19, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 4, 5, 6, 1, 2, 3, 0};
+  for (int i : kOrder) {
+    const Rect r = SplitRect(s, i);
+    if (!IDWT1(coefficients, r.r0, r.r0 + r.nr - 1, r.c0, r.c0 + r.nc - 1)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace fpalg::wsq

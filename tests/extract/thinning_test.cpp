@@ -1,0 +1,126 @@
+// Thinning: a three-pixel bar to one pixel, isolated pixels and line ends
+// kept, the seven-iteration limit, and the stage against a formulation with
+// whole-plane copies per sub-pass on odd sizes and real binary images.
+#include <gtest/gtest.h>
+
+#include "common/test_images.h"
+#include "grey_stage_fixture.h"
+
+namespace fpalg::test {
+namespace {
+
+Plane RunThin(const Plane& in, int w, int h) {
+  StageRecord r(w, h);
+  r.SetImage(in);
+  r->Thin();
+  EXPECT_TRUE(r.CanaryIntact());
+  return r.Image();
+}
+
+// A 255 plane with the 0 rectangle rows y0..y1, columns x0..x1.
+Plane WithBlock(int w, int h, int y0, int y1, int x0, int x1, Plane p = {}) {
+  if (p.empty()) p.assign(static_cast<size_t>(w) * h, 255);
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) p[y * w + x] = 0;
+  return p;
+}
+
+int RidgeInColumn(const Plane& p, int w, int h, int x) {
+  int n = 0;
+  for (int y = 0; y < h; ++y) n += p[y * w + x] == 0;
+  return n;
+}
+
+TEST(GreyThinning, ThreePixelBarBecomesOneLine) {
+  constexpr int kW = 30, kH = 9;
+  const Plane out = RunThin(WithBlock(kW, kH, 3, 5, 4, 25), kW, kH);
+  for (int x = 6; x <= 23; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(RidgeInColumn(out, kW, kH, x), 1);
+  }
+  // and it stays a connected line: each column's ridge pixel touches the next
+  int prev = -1;
+  for (int x = 6; x <= 23; ++x) {
+    int y = 0;
+    while (out[y * kW + x] != 0) ++y;
+    if (prev >= 0) {
+      EXPECT_LE(std::abs(y - prev), 1);
+    }
+    prev = y;
+  }
+}
+
+TEST(GreyThinning, IsolatedPixelAndLineEndsStay) {
+  constexpr int kW = 20, kH = 12;
+  Plane p = WithBlock(kW, kH, 2, 2, 3, 3);        // isolated pixel (code 0)
+  p = WithBlock(kW, kH, 6, 6, 4, 15, p);          // one-pixel horizontal line
+  p = WithBlock(kW, kH, 3, 9, 18, 18, p);         // one-pixel vertical line
+  EXPECT_EQ(RunThin(p, kW, kH), p);
+}
+
+TEST(GreyThinning, StopsAfterSevenIterations) {
+  // a 40 x 40 block needs more than seven iterations: the limit is visible
+  // as the difference between seven and eight iterations of the plain form
+  constexpr int kW = 60, kH = 60;
+  const Plane block = WithBlock(kW, kH, 10, 49, 10, 49);
+  const Plane seven = RefThin(block, kW, kH, 7);
+  const Plane eight = RefThin(block, kW, kH, 8);
+  ASSERT_NE(FirstDifference(seven, eight), -1) << "the fixture must still be thinning";
+  EXPECT_EQ(FirstDifference(RunThin(block, kW, kH), seven), -1);
+}
+
+TEST(GreyThinning, EarlyStopChangesNothing) {
+  // a bar converges in a few iterations; more iterations would not change it
+  constexpr int kW = 30, kH = 9;
+  const Plane bar = WithBlock(kW, kH, 3, 5, 4, 25);
+  EXPECT_EQ(RunThin(bar, kW, kH), RefThin(bar, kW, kH, 50));
+}
+
+// A framed random binary image with blobs, as the majority filter leaves it.
+Plane RandomBinary(int w, int h, uint32_t seed) {
+  const Plane noise = RandomPlane(w, h, seed);
+  Plane p = RefMajority(RefMajority(noise, w, h), w, h);  // smoothed blobs, framed
+  for (auto& v : p) v = v ? 255 : 0;
+  return p;
+}
+
+TEST(GreyThinning, MatchesPlainFormulationOnOddSizes) {
+  struct Size { int w, h; };
+  constexpr Size kSizes[] = {{1, 1}, {2, 5}, {5, 2}, {3, 3}, {3, 43}, {4, 4}, {37, 23}, {256, 360}};
+  for (const Size& s : kSizes) {
+    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      const Plane p = RandomBinary(s.w, s.h, seed + s.w);
+      ASSERT_EQ(FirstDifference(RunThin(p, s.w, s.h), RefThin(p, s.w, s.h, 7)), -1) << seed;
+    }
+  }
+}
+
+TEST(GreyThinning, MatchesPlainFormulationOnRealImages) {
+#if defined(__SANITIZE_ADDRESS__)
+  const auto images = AllImages(3);
+#else
+  const auto images = AllImages(20);
+#endif
+  if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
+  for (const auto& [name, pixels] : images) {
+    SCOPED_TRACE(name);
+    StageRecord r(kWidth, kHeight);
+    r.SetImage(pixels);
+    r->Mean3x3();
+    r->LocalMean9x9();
+    r->NormaliseContrast();
+    r->ARM_PuttyImage(r->auxPlane);
+    r->ARM_OrientSmoothImage(r->imagePlane, r->auxPlane);
+    r->Binarise();
+    for (int i = 0; i < 3; ++i) r->OrientedSmoothPass();
+    r->Binarise();
+    r->MajorityFilter();
+    const Plane binary = r.Image();
+    r->Thin();
+    ASSERT_EQ(FirstDifference(r.Image(), RefThin(binary, kWidth, kHeight, 7)), -1);
+  }
+}
+
+}  // namespace
+}  // namespace fpalg::test
