@@ -46,11 +46,17 @@ struct Canvas {
     if (x < 0 || y < 0 || x >= w || y >= h) return;
     std::memcpy(&rgb[(static_cast<size_t>(y) * w + x) * 3], c, 3);
   }
+  // A line two pixels thick, so marks stay visible over the skeleton.
   void Line(double x0, double y0, double x1, double y1, const uint8_t c[3]) {
     const int steps = static_cast<int>(std::max(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
     for (int i = 0; i <= steps; ++i) {
       const double t = double(i) / steps;
-      Put(static_cast<int>(std::lround(x0 + t * (x1 - x0))), static_cast<int>(std::lround(y0 + t * (y1 - y0))), c);
+      const int x = static_cast<int>(std::lround(x0 + t * (x1 - x0)));
+      const int y = static_cast<int>(std::lround(y0 + t * (y1 - y0)));
+      Put(x, y, c);
+      Put(x + 1, y, c);
+      Put(x, y + 1, c);
+      Put(x + 1, y + 1, c);
     }
   }
   void Ring(double cx, double cy, double r, const uint8_t c[3]) {
@@ -80,9 +86,11 @@ Canvas Render(const std::vector<uint8_t>& image, const ShowSink& sink, int kept)
   }
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const bool skel = !sink.skeleton.empty() && sink.skeleton[y * kWidth + x] == 0;
+      // the skeleton is drawn inside the fingerprint area only, where minutiae are taken
+      const bool inside = !sink.mask.empty() && sink.mask[y * kWidth + x] == 0;
+      const bool skel = inside && !sink.skeleton.empty() && sink.skeleton[y * kWidth + x] == 0;
       bool edge = false;
-      if (!sink.mask.empty() && sink.mask[y * kWidth + x] == 0) {
+      if (inside) {
         edge = x == 0 || y == 0 || x == kWidth - 1 || y == kHeight - 1 || sink.mask[y * kWidth + x - 1] ||
                sink.mask[y * kWidth + x + 1] || sink.mask[(y - 1) * kWidth + x] || sink.mask[(y + 1) * kWidth + x];
       }
@@ -99,8 +107,8 @@ Canvas Render(const std::vector<uint8_t>& image, const ShowSink& sink, int kept)
     cv.Ring(cx, cy, 3.5 * kScale, c);
     if (m.direction < 240) {
       const double t = m.direction * M_PI / 120;  // 240 units to the turn, clockwise on the image
-      cv.Line(cx + 3.5 * kScale * std::cos(t), cy + 3.5 * kScale * std::sin(t), cx + 10 * kScale * std::cos(t),
-              cy + 10 * kScale * std::sin(t), c);
+      cv.Line(cx + 3.5 * kScale * std::cos(t), cy + 3.5 * kScale * std::sin(t), cx + 12 * kScale * std::cos(t),
+              cy + 12 * kScale * std::sin(t), c);
     }
   }
   return cv;
