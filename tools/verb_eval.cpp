@@ -2,7 +2,7 @@
 // folder of FINGER_IMPRESSION images. Genuine: every pair of impressions of
 // one finger; impostor: the first impressions of different fingers.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -39,8 +39,12 @@ bool ParseName(const std::string& path, std::string* finger, long* impression) {
   return true;
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+// CPU seconds of the calling thread, so per-item costs hold however many
+// threads share the cores.
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 }  // namespace
@@ -64,11 +68,12 @@ int RunEval(int argc, char** argv) {
     return a.finger != b.finger ? a.finger < b.finger : a.impression < b.impression;
   });
   const bool resample = args.Has("--resample");
-  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<double> extractCpu(samples.size(), 0);
   ParallelFor(samples.size(), [&](size_t i) {
+    const double start = ThreadSeconds();
     LoadTemplateOrImage(samples[i].file, resample, &samples[i].tmpl, &samples[i].quality, &samples[i].error);
+    extractCpu[i] = ThreadSeconds() - start;
   }, "extract");
-  const auto t1 = std::chrono::steady_clock::now();
   int failures = 0;
   std::map<std::string, std::vector<size_t>> byFinger;
   for (size_t i = 0; i < samples.size(); ++i) {
@@ -93,20 +98,23 @@ int RunEval(int argc, char** argv) {
   std::vector<std::pair<size_t, size_t>> all = genuinePairs;
   all.insert(all.end(), impostorPairs.begin(), impostorPairs.end());
   std::vector<int> scores(all.size(), 0);
-  const auto t2 = std::chrono::steady_clock::now();
+  std::vector<double> matchCpu(all.size(), 0);
   ParallelFor(all.size(), [&](size_t k) {
+    const double start = ThreadSeconds();
     const int s = GAB_Verify(samples[all[k].first].tmpl.data(), samples[all[k].second].tmpl.data());
+    matchCpu[k] = ThreadSeconds() - start;
     scores[k] = std::max(0, s);
   }, "match");
-  const auto t3 = std::chrono::steady_clock::now();
   EvalCurves curves;
   curves.genuine.assign(scores.begin(), scores.begin() + genuinePairs.size());
   curves.impostor.assign(scores.begin() + genuinePairs.size(), scores.end());
   const ErrorRates rates = ComputeErrorRates(curves.genuine, curves.impostor);
-  const int threads = std::max(1, Settings().threads);
-  // per item on one core: wall time of the parallel phase times the threads used
-  const double extractMs = 1000 * Seconds(t0, t1) * std::min<size_t>(threads, samples.size()) / samples.size();
-  const double matchMs = all.empty() ? 0 : 1000 * Seconds(t2, t3) * std::min<size_t>(threads, all.size()) / all.size();
+  // per item on one core (reading and decoding the file included in extraction)
+  double extractSum = 0, matchSum = 0;
+  for (double t : extractCpu) extractSum += t;
+  for (double t : matchCpu) matchSum += t;
+  const double extractMs = 1000 * extractSum / samples.size();
+  const double matchMs = all.empty() ? 0 : 1000 * matchSum / all.size();
   if (!args.Get("--plot").empty()) {
     const std::string title = BaseName(args.positional[0]) + "  EER " + std::to_string(rates.eer * 100).substr(0, 5) + "%";
     if (!DrawEvaluation(curves, title, args.Get("--plot"), &error)) {

@@ -22,15 +22,6 @@ constexpr ClassShare kClassShares[] = {{Pattern::kArch, 37},
                                        {Pattern::kRightLoop, 317},
                                        {Pattern::kWhorl, 279}};
 
-Pattern DrawPattern(Rng& rng) {
-  int r = rng.Below(1000);
-  for (const auto& c : kClassShares) {
-    if (r < c.per_mille) return c.pattern;
-    r -= c.per_mille;
-  }
-  return Pattern::kWhorl;
-}
-
 // A plain arch: ridges are the level lines of f = y + h g(x) w(y), a hump of
 // height h and width s that flattens below row y0.
 struct ArchShape {
@@ -63,30 +54,35 @@ void PlaceSingularities(Rng& rng, Master* m) {
       const double side = m->pattern == Pattern::kLeftLoop ? 1.0 : -1.0;
       const double x = cx + rng.Uniform(-20, 20) - side * 10, y = cy + rng.Uniform(-60, 0);
       add(x, y, true);
-      add(x + side * rng.Uniform(50, 85), y + rng.Uniform(70, 110), false);
+      add(x + side * rng.Uniform(35, 100), y + rng.Uniform(55, 130), false);
       break;
     }
     case Pattern::kWhorl: {
       const double x = cx + rng.Uniform(-15, 15), y = cy + rng.Uniform(-45, 0);
-      const double turn = rng.Uniform(0, kPi), half = rng.Uniform(4, 14);
+      const double turn = rng.Uniform(0, kPi), half = rng.Uniform(3, 20);
       add(x + half * Cos(turn), y + half * Sin(turn), true);
       add(x - half * Cos(turn), y - half * Sin(turn), true);
-      add(x - rng.Uniform(55, 85), y + rng.Uniform(75, 110), false);
-      add(x + rng.Uniform(55, 85), y + rng.Uniform(75, 110), false);
+      add(x - rng.Uniform(45, 95), y + rng.Uniform(60, 125), false);
+      add(x + rng.Uniform(45, 95), y + rng.Uniform(60, 125), false);
       break;
     }
   }
 }
 
 // Zero-pole model: twice the orientation is the sum of the arguments seen
-// from the cores less the sum seen from the deltas.
+// from the cores less the sum seen from the deltas; multiplying unit vectors
+// adds their arguments, so one arctangent serves all singular points.
 double ZeroPoleAngle(const std::vector<Singularity>& singular, double x, double y) {
-  double twice = 0;
+  double re = 1, im = 0;
   for (const auto& s : singular) {
-    const double a = Atan2(y - s.y, x - s.x);
-    twice += s.core ? a : -a;
+    const double dx = x - s.x, dy = s.core ? y - s.y : s.y - y;  // a delta adds the conjugate
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (len == 0) continue;
+    const double r = (re * dx - im * dy) / len, i = (re * dy + im * dx) / len;
+    re = r;
+    im = i;
   }
-  return 0.5 * twice;
+  return 0.5 * Atan2(im, re);
 }
 
 double WrapHalfTurn(double a) {
@@ -95,6 +91,15 @@ double WrapHalfTurn(double a) {
 }
 
 }  // namespace
+
+Pattern DrawPattern(Rng& rng) {
+  int r = rng.Below(1000);
+  for (const auto& c : kClassShares) {
+    if (r < c.per_mille) return c.pattern;
+    r -= c.per_mille;
+  }
+  return Pattern::kWhorl;
+}
 
 void LayOutMaster(Rng& rng, Master* m) {
   m->pattern = DrawPattern(rng);

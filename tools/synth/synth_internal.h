@@ -108,6 +108,8 @@ struct Master {
   std::vector<Crease> creases;
 };
 
+// The pattern class, the first draw of a master's stream.
+Pattern DrawPattern(Rng& rng);
 // Stage 1: class, singular points, finger outline, flow field.
 void LayOutMaster(Rng& rng, Master* master);
 // Stage 2: ridges grown from random noise by iterative oriented Gabor filtering.

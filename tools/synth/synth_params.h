@@ -19,18 +19,18 @@ inline constexpr double kImageFingerCy = 200.0;
 
 // Flow field: orientation and ridge period are held per cell of the ridge growth.
 inline constexpr int kFlowCell = 2;
-inline constexpr double kPeriodMean = 9.0;
+inline constexpr double kPeriodMean = 8.1;  // the growth settles about 11% longer: 9 px in the image
 inline constexpr double kPeriodSpread = 0.8;      // uniform +- of the finger's mean period
 inline constexpr double kPeriodVariation = 0.55;  // slow variation inside a finger
 inline constexpr double kPeriodNoiseCell = 90.0;
-inline constexpr double kOrientationJitter = 0.22;  // slow random bend of the flow
+inline constexpr double kOrientationJitter = 0.32;  // slow random bend of the flow
 inline constexpr double kOrientationNoiseCell = 55.0;
 
 // Gabor filter bank for the ridge growth.
 inline constexpr int kOrientationBins = 24;  // 7.5 degrees each
-inline constexpr double kPeriodBinMin = 7.0;
+inline constexpr double kPeriodBinMin = 6.0;
 inline constexpr double kPeriodBinStep = 0.5;
-inline constexpr int kPeriodBins = 10;  // 7.0 .. 11.5
+inline constexpr int kPeriodBins = 10;  // 6.0 .. 10.5
 inline constexpr int kKernelRadius = 6;
 inline constexpr int kKernelSide = 2 * kKernelRadius + 1;
 inline constexpr double kSigmaAcross = 0.36;  // envelope across the ridges, in periods
@@ -38,7 +38,7 @@ inline constexpr double kSigmaAlong = 0.7;   // envelope along the ridges, in pe
 inline constexpr int kCoarseKernelRadius = 4;  // on the half-resolution canvas
 inline constexpr int kCoarseIterations = 16;
 inline constexpr double kSeedDensity = 0.05;  // seeds per coarse pixel
-inline constexpr int kFineIterations = 2;     // then one more without clipping
+inline constexpr int kFineIterations = 1;     // then one more without clipping
 inline constexpr double kGrowthGain = 1.6;  // before clipping to [-1, 1]
 inline constexpr int kRegionMargin = 10;    // growth runs this far outside the finger
 

@@ -83,9 +83,7 @@ const char* PatternName(Pattern pattern) {
 
 Pattern FingerPattern(uint64_t seed, int finger) {
   detail::Rng rng(detail::StreamSeed(seed, finger, 0));
-  detail::Master m;
-  detail::LayOutMaster(rng, &m);
-  return m.pattern;
+  return detail::DrawPattern(rng);
 }
 
 Impression MakeImpression(uint64_t seed, int finger, int impression) {
