@@ -3,7 +3,7 @@ cluster.
 
 The gallery lives on the workers as shards (each an (n, 512) uint8 array of
 templates) that stay in the workers' memory; a search sends the 512-byte
-probe to every shard, each worker ranks its shard with the multithreaded
+probe with the task of every shard, each worker ranks its shard with the multithreaded
 ``fpalg.identify`` and returns its local top K, and the client merges them.
 The same code runs on a ``LocalCluster`` and on a cluster of many hosts:
 
@@ -68,8 +68,8 @@ class ShardedGallery:
         """The top (global index, score) pairs, best first, ties by index, as
         ``fpalg.identify`` on the whole gallery would give."""
         probe = bytes(fpalg._template_buffer(probe, "probe"))
-        probe_future = self.client.scatter(probe, broadcast=True)
-        parts = [self.client.submit(_local_top, f, int(o), probe_future, top, threads, pure=False)
+        # 512 bytes travel inside each task; no scattered copy to keep alive
+        parts = [self.client.submit(_local_top, f, int(o), probe, top, threads, pure=False)
                  for f, o in zip(self.futures, self.offsets)]
         merged = heapq.nsmallest(top, (item for part in self.client.gather(parts) for item in part),
                                  key=lambda item: (-item[0], item[1]))

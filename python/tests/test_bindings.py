@@ -105,3 +105,13 @@ def test_bad_templates_and_streams():
         fpalg.ezw_decompress(b"EZ\x00\x00" + b"\xff" * 12)
     with pytest.raises(ValueError):
         fpalg.ezw_compress(np.zeros((360, 256), np.uint8), 0)
+
+
+def test_derived_gallery_templates_are_valid(synthetic):
+    from fpalg.gallery import derived_gallery
+
+    bases = [fpalg.extract(read_pgm(f))[0] for f in synthetic[:2]]
+    gallery = derived_gallery(bases, 20, seed=2)
+    s = fpalg.scores(bases[0], gallery)
+    assert (s >= 0).all()                      # every CRC and count accepted
+    assert s[0::2].mean() > s[1::2].mean()     # variants of the probe outscore the other finger
