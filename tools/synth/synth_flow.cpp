@@ -36,8 +36,12 @@ struct ArchShape {
   }
 };
 
+// Cores and deltas, offsets in master pixels from the finger centre (rows grow
+// downwards, towards the first joint).
 void PlaceSingularities(Rng& rng, Master* m) {
   const double cx = m->finger.cx, cy = m->finger.cy;
+  // draws go into named values first: the order of evaluating function
+  // arguments differs between compilers, and the stream must not
   auto add = [m](double x, double y, bool core) { m->singular.push_back({x, y, core}); };
   switch (m->pattern) {
     case Pattern::kArch:
@@ -45,7 +49,8 @@ void PlaceSingularities(Rng& rng, Master* m) {
     case Pattern::kTentedArch: {
       const double x = cx + rng.Uniform(-15, 15), y = cy + rng.Uniform(-30, 10);
       add(x, y, true);
-      add(x + rng.Uniform(-6, 6), y + rng.Uniform(28, 45), false);
+      const double dx = rng.Uniform(-6, 6), dy = rng.Uniform(28, 45);
+      add(x + dx, y + dy, false);
       break;
     }
     case Pattern::kLeftLoop:
@@ -54,7 +59,8 @@ void PlaceSingularities(Rng& rng, Master* m) {
       const double side = m->pattern == Pattern::kLeftLoop ? 1.0 : -1.0;
       const double x = cx + rng.Uniform(-20, 20) - side * 10, y = cy + rng.Uniform(-60, 0);
       add(x, y, true);
-      add(x + side * rng.Uniform(35, 100), y + rng.Uniform(55, 130), false);
+      const double dx = rng.Uniform(35, 100), dy = rng.Uniform(55, 130);
+      add(x + side * dx, y + dy, false);
       break;
     }
     case Pattern::kWhorl: {
@@ -62,8 +68,10 @@ void PlaceSingularities(Rng& rng, Master* m) {
       const double turn = rng.Uniform(0, kPi), half = rng.Uniform(3, 20);
       add(x + half * Cos(turn), y + half * Sin(turn), true);
       add(x - half * Cos(turn), y - half * Sin(turn), true);
-      add(x - rng.Uniform(45, 95), y + rng.Uniform(60, 125), false);
-      add(x + rng.Uniform(45, 95), y + rng.Uniform(60, 125), false);
+      for (const double side : {-1.0, 1.0}) {
+        const double dx = rng.Uniform(45, 95), dy = rng.Uniform(60, 125);
+        add(x + side * dx, y + dy, false);
+      }
       break;
     }
   }
@@ -117,6 +125,7 @@ void LayOutMaster(Rng& rng, Master* m) {
   const double mean_period = p::kPeriodMean + rng.Uniform(-p::kPeriodSpread, p::kPeriodSpread);
 
   m->creases.clear();
+  // no crease on about half the fingers, else up to kMaxCreases
   for (int i = rng.Below(2 * p::kMaxCreases + 1) - p::kMaxCreases; i > 0; --i) {
     // mostly across the finger, at any height
     const double x = m->finger.cx + rng.Uniform(-0.5, 0.5) * m->finger.a;

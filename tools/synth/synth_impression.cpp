@@ -58,28 +58,31 @@ struct Pose {
   }
 };
 
-Pose DrawPose(Rng& rng, const Master& m) {
+// A hard impression (finger placed far off, pulled, badly inked) stands for
+// the poor captures that give real populations their low genuine scores.
+Pose DrawPose(Rng& rng, const Master& m, bool hard) {
   Pose pose;
+  const double reach = hard ? p::kHardShift : 1.0, pull = hard ? p::kHardDistortion : 1.0;
   double deg = rng.Normal() * p::kRotationSigmaDeg;
   deg = std::clamp(deg, -p::kRotationMaxDeg, p::kRotationMaxDeg);
   pose.c = Cos(deg * kPi / 180);
   pose.s = Sin(deg * kPi / 180);
-  pose.tx = p::kImageFingerCx + rng.Uniform(-p::kShiftX, p::kShiftX);
-  pose.ty = p::kImageFingerCy + rng.Uniform(-p::kShiftY, p::kShiftY);
+  pose.tx = p::kImageFingerCx + reach * rng.Uniform(-p::kShiftX, p::kShiftX);
+  pose.ty = p::kImageFingerCy + reach * rng.Uniform(-p::kShiftY, p::kShiftY);
   pose.mx = m.finger.cx;
   pose.my = m.finger.cy;
   pose.ccx = m.finger.cx + rng.Uniform(-35, 35);
   pose.ccy = m.finger.cy + rng.Uniform(-50, 40);
-  pose.drag_x = rng.Normal() * 0.6 * p::kDistortionAmplitude;
-  pose.drag_y = rng.Normal() * 0.6 * p::kDistortionAmplitude;
+  pose.drag_x = rng.Normal() * 0.6 * pull * p::kDistortionAmplitude;
+  pose.drag_y = rng.Normal() * 0.6 * pull * p::kDistortionAmplitude;
   for (auto& wave : pose.waves) {
     const double dir = rng.Uniform(0, 2 * kPi);
     const double k = 2 * kPi / (p::kDistortionWavelength * rng.Uniform(0.8, 1.3));
     wave.kx = k * Cos(dir);
     wave.ky = k * Sin(dir);
     wave.phase = rng.Uniform(0, 2 * kPi);
-    wave.ax = rng.Uniform(-1, 1) * p::kDistortionAmplitude;
-    wave.ay = rng.Uniform(-1, 1) * p::kDistortionAmplitude;
+    wave.ax = rng.Uniform(-1, 1) * pull * p::kDistortionAmplitude;
+    wave.ay = rng.Uniform(-1, 1) * pull * p::kDistortionAmplitude;
   }
   return pose;
 }
@@ -95,18 +98,19 @@ struct Looks {
   int blot_count;
 };
 
-Looks DrawLooks(Rng& rng, const Master& m, const Pose& pose) {
+Looks DrawLooks(Rng& rng, const Master& m, const Pose& pose, bool hard) {
   Looks k;
-  const double scale = rng.Uniform(p::kContactScaleMin, p::kContactScaleMax);
+  const double scale = hard ? rng.Uniform(p::kHardContactScaleMin, p::kContactScaleMin)
+                            : rng.Uniform(p::kContactScaleMin, p::kContactScaleMax);
   k.contact = {pose.ccx + rng.Uniform(-8, 8), m.finger.cy + rng.Uniform(-6, 10), m.finger.a * scale,
                m.finger.b * scale};
-  k.pressure = rng.Uniform(-p::kPressureSpread, p::kPressureSpread);
-  k.dryness = rng.Uniform() < 0.3 ? 0.0 : rng.Uniform(0, p::kDrynessMax);
+  k.pressure = rng.Uniform(-p::kPressureSpread, p::kPressureSpread) * (hard ? 1.5 : 1.0);
+  k.dryness = hard ? rng.Uniform(0.4, 1.0) : rng.Uniform() < 0.5 ? 0.0 : rng.Uniform(0, p::kDrynessMax);
   k.softness = p::kInkSoftness * rng.Uniform(0.7, 1.3);
-  k.ridge_grey = rng.Uniform(10, 110);
-  k.valley_grey = rng.Uniform(165, 235);
-  k.back_grey = rng.Uniform(std::max(225.0, k.valley_grey), 255);
-  k.noise = rng.Uniform(p::kPixelNoiseMin, p::kPixelNoiseMax);
+  k.ridge_grey = rng.Uniform(p::kRidgeGreyMin, p::kRidgeGreyMax);
+  k.valley_grey = rng.Uniform(p::kValleyGreyMin, p::kValleyGreyMax);
+  k.back_grey = rng.Uniform(std::max(p::kBackGreyMin, k.valley_grey), 255);
+  k.noise = rng.Uniform(p::kPixelNoiseMin, p::kPixelNoiseMax) * (hard ? 1.5 : 1.0);
   k.blot_count = rng.Below(p::kMaxBlotches + 1);
   for (int i = 0; i < k.blot_count; ++i) {
     const double a = rng.Uniform(0, 2 * kPi), r = rng.Uniform(0, 0.8);
@@ -200,48 +204,55 @@ std::vector<Minutia> CarryTruth(const Master& m, const Pose& pose, const Looks& 
   return truth;
 }
 
+// The impression's random fields over the master canvas.
+struct Skin {
+  ValueNoise wobble, pressure, breaks, dry, texture;
+  explicit Skin(Rng& rng)
+      : wobble(rng, p::kMasterWidth, p::kMasterHeight, p::kRimWobbleCell),
+        pressure(rng, p::kMasterWidth, p::kMasterHeight, p::kPressureNoiseCell),
+        breaks(rng, p::kMasterWidth, p::kMasterHeight, p::kBreakNoiseCell),
+        dry(rng, p::kMasterWidth, p::kMasterHeight, p::kDrynessNoiseCell),
+        texture(rng, p::kMasterWidth, p::kMasterHeight, p::kTextureCell) {}
+};
+
+// Grey value of the image pixel that shows master point q, before blur and noise.
+double Grey(const Master& m, const Looks& k, const Skin& skin, Vec q) {
+  const double alpha = Contact(k, skin.wobble, q.x, q.y);
+  if (alpha <= 0) return k.back_grey;
+  // ink threshold: pressure, and thin, light ridges at the rim where the finger barely touches
+  double t = k.pressure + p::kPressureVariation * skin.pressure.At(q.x, q.y) + p::kRimThinning * (1.0 - alpha);
+  for (int b = 0; b < k.blot_count; ++b) {
+    const double dx = q.x - k.blots[b].x, dy = q.y - k.blots[b].y;
+    t -= k.blots[b].depth * Clamp01(1.0 - (dx * dx + dy * dy) / (k.blots[b].r * k.blots[b].r));
+  }
+  const double v = Sample(m.ridges, q.x, q.y) + p::kTextureAmplitude * skin.texture.At(q.x, q.y);
+  double ink = Clamp01((v - t) / k.softness + 0.5);
+  for (const auto& c : m.creases) {
+    const double across = std::fabs((q.x - c.x) * c.nx + (q.y - c.y) * c.ny);
+    if (across < c.width) ink *= 1.0 - c.depth * (1.0 - across / c.width);
+  }
+  if (k.dryness > 0) {
+    // dry skin breaks ridges where the fine break noise is high; drier, more breaks
+    const double local = k.dryness * (0.6 + 0.4 * skin.dry.At(q.x, q.y));
+    const double start = 1.0 - p::kBreakReach * local;
+    ink *= 1.0 - SmoothStep(start - p::kBreakEdge, start + p::kBreakEdge, 0.5 + 0.5 * skin.breaks.At(q.x, q.y));
+  }
+  const double fg = k.valley_grey + ink * (k.ridge_grey - k.valley_grey);
+  return k.back_grey + alpha * (fg - k.back_grey);
+}
+
 }  // namespace
 
 Impression RenderImpression(const Master& m, uint64_t seed, int finger, int impression) {
   Rng rng(StreamSeed(seed, finger, impression));
-  const Pose pose = DrawPose(rng, m);
-  const Looks k = DrawLooks(rng, m, pose);
-  const double mw = p::kMasterWidth, mh = p::kMasterHeight;
-  const ValueNoise wobble(rng, mw, mh, 40.0);
-  const ValueNoise pressure(rng, mw, mh, p::kPressureNoiseCell);
-  const ValueNoise breaks(rng, mw, mh, p::kBreakNoiseCell);
-  const ValueNoise dry(rng, mw, mh, p::kDrynessNoiseCell);
-  const ValueNoise texture(rng, mw, mh, p::kTextureCell);
+  const bool hard = rng.Uniform() < p::kHardShare;
+  const Pose pose = DrawPose(rng, m, hard);
+  const Looks k = DrawLooks(rng, m, pose, hard);
+  const Skin skin(rng);
   const std::vector<Vec> map = InverseMap(pose);
 
   std::vector<float> grey(static_cast<size_t>(kW) * kH);
-  for (size_t i = 0; i < grey.size(); ++i) {
-    const Vec q = map[i];
-    const double alpha = Contact(k, wobble, q.x, q.y);
-    if (alpha <= 0) {
-      grey[i] = static_cast<float>(k.back_grey);
-      continue;
-    }
-    // thin, light ridges at the rim where the finger barely touches
-    double t = k.pressure + p::kPressureVariation * pressure.At(q.x, q.y) + 0.5 * (1.0 - alpha);
-    for (int b = 0; b < k.blot_count; ++b) {
-      const double dx = q.x - k.blots[b].x, dy = q.y - k.blots[b].y;
-      t -= k.blots[b].depth * Clamp01(1.0 - (dx * dx + dy * dy) / (k.blots[b].r * k.blots[b].r));
-    }
-    const double v = Sample(m.ridges, q.x, q.y) + p::kTextureAmplitude * texture.At(q.x, q.y);
-    double ink = Clamp01((v - t) / k.softness + 0.5);
-    for (const auto& c : m.creases) {
-      const double across = std::fabs((q.x - c.x) * c.nx + (q.y - c.y) * c.ny);
-      if (across < c.width) ink *= 1.0 - c.depth * (1.0 - across / c.width);
-    }
-    if (k.dryness > 0) {
-      const double local = k.dryness * (0.6 + 0.4 * dry.At(q.x, q.y));
-      const double start = 1.0 - 0.75 * local;
-      ink *= 1.0 - SmoothStep(start - 0.08, start + 0.08, 0.5 + 0.5 * breaks.At(q.x, q.y));
-    }
-    const double fg = k.valley_grey + ink * (k.ridge_grey - k.valley_grey);
-    grey[i] = static_cast<float>(k.back_grey + alpha * (fg - k.back_grey));
-  }
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<float>(Grey(m, k, skin, map[i]));
   Blur(&grey);
 
   Impression out;
@@ -254,7 +265,7 @@ Impression RenderImpression(const Master& m, uint64_t seed, int finger, int impr
     const double v = std::floor(grey[i] + k.noise * n + 0.5);
     out.pixels[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
-  out.truth = CarryTruth(m, pose, k, wobble);
+  out.truth = CarryTruth(m, pose, k, skin.wobble);
   return out;
 }
 

@@ -34,7 +34,7 @@ inline constexpr int kPeriodBins = 10;  // 6.0 .. 10.5
 inline constexpr int kKernelRadius = 6;
 inline constexpr int kKernelSide = 2 * kKernelRadius + 1;
 inline constexpr double kSigmaAcross = 0.36;  // envelope across the ridges, in periods
-inline constexpr double kSigmaAlong = 0.7;   // envelope along the ridges, in periods
+inline constexpr double kSigmaAlong = 0.7;    // envelope along the ridges, in periods
 inline constexpr int kCoarseKernelRadius = 4;  // on the half-resolution canvas
 inline constexpr int kCoarseIterations = 16;
 inline constexpr double kSeedDensity = 0.05;  // seeds per coarse pixel
@@ -62,20 +62,36 @@ inline constexpr double kContactScaleMin = 0.8;
 inline constexpr double kContactScaleMax = 1.0;
 inline constexpr double kRimSoftness = 5.0;
 inline constexpr double kRimWobble = 0.035;
+inline constexpr double kRimWobbleCell = 40.0;
+inline constexpr double kRimThinning = 0.5;  // ink threshold raised at the outer rim
 inline constexpr double kTruthRimMargin = 10.0;  // ground truth kept this far inside the print
 inline constexpr int kTruthFrameMargin = 4;
 inline constexpr double kPressureSpread = 0.4;
 inline constexpr double kPressureVariation = 0.28;
 inline constexpr double kPressureNoiseCell = 45.0;
 inline constexpr double kInkSoftness = 0.55;
-inline constexpr double kDrynessMax = 0.9;
+inline constexpr double kDrynessMax = 0.75;
 inline constexpr double kBreakNoiseCell = 4.5;
+inline constexpr double kBreakReach = 0.75;  // share of the break noise range a fully dry finger loses
+inline constexpr double kBreakEdge = 0.08;
 inline constexpr double kDrynessNoiseCell = 60.0;
 inline constexpr int kMaxBlotches = 2;
 inline constexpr double kTextureAmplitude = 0.22;  // rough ridge edges and pores
 inline constexpr double kTextureCell = 2.5;
 inline constexpr int kMaxCreases = 3;  // thin white lines across the skin, kept by the finger
-inline constexpr double kPixelNoiseMin = 3.0;
+// Grey levels: dark ridges, valleys nearly as light as the background.
+inline constexpr double kRidgeGreyMin = 10.0;
+inline constexpr double kRidgeGreyMax = 110.0;
+inline constexpr double kValleyGreyMin = 195.0;
+inline constexpr double kValleyGreyMax = 245.0;
+inline constexpr double kBackGreyMin = 225.0;
+inline constexpr double kPixelNoiseMin = 3.0;  // grey levels, standard deviation
 inline constexpr double kPixelNoiseMax = 14.0;
+
+// Hard impressions: far off, pulled, small contact, badly inked.
+inline constexpr double kHardShare = 0.25;
+inline constexpr double kHardShift = 1.6;       // times the usual displacement
+inline constexpr double kHardDistortion = 1.8;  // times the usual pull
+inline constexpr double kHardContactScaleMin = 0.62;
 
 }  // namespace fpalg::synth::params

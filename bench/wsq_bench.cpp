@@ -1,0 +1,87 @@
+// Compression and decompression of a real 256 x 360 image by the wavelet
+// codec (targets: under 3 ms and 2 ms on one core), and the transform stages.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "common/test_images.h"
+#include "fpalg.h"
+#include "wsq/wsq_internal.h"
+
+namespace {
+
+std::vector<uint8_t> Image() {
+  auto img = fpalg::test::LoadPgm(fpalg::test::ImagePath("fvc2002_db1_b", 101, 1));
+  if (img.empty()) {  // synthetic ridges when the real images are absent
+    img.resize(92160);
+    for (int y = 0; y < 360; ++y)
+      for (int x = 0; x < 256; ++x) img[y * 256 + x] = static_cast<uint8_t>(128 + 100 * std::sin(std::hypot(y - 180, x - 128) * 0.8));
+  }
+  return img;
+}
+
+void BM_WsqCompress(benchmark::State& state) {
+  const auto image = Image();
+  std::vector<uint8_t> out(FPALG_WSQ_MAX_BYTES);
+  unsigned int length = 0;
+  for (auto _ : state) {
+    WSQ_Compress(image.data(), 360, 256, out.data(), &length);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = length;
+}
+BENCHMARK(BM_WsqCompress)->Unit(benchmark::kMillisecond);
+
+void BM_WsqDecompress(benchmark::State& state) {
+  const auto image = Image();
+  std::vector<uint8_t> stream(FPALG_WSQ_MAX_BYTES), out(92160);
+  unsigned int length = 0;
+  WSQ_Compress(image.data(), 360, 256, stream.data(), &length);
+  unsigned short h = 0, w = 0;
+  for (auto _ : state) {
+    WSQ_Decompress(stream.data(), out.data(), &h, &w);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_WsqDecompress)->Unit(benchmark::kMillisecond);
+
+void BM_WsqDecompose(benchmark::State& state) {
+  using namespace fpalg::wsq;
+  const auto image = Image();
+  CodecState& s = State();
+  s.FHEIGHT = 360;
+  s.FWIDTH = 256;
+  s.nArea = 92160;
+  std::vector<float> c(92160);
+  for (auto _ : state) {
+    ImageNorm(image.data(), c.data());
+    DWT5(c.data());
+    benchmark::DoNotOptimize(c.data());
+  }
+}
+BENCHMARK(BM_WsqDecompose)->Unit(benchmark::kMicrosecond);
+
+void BM_WsqReconstruct(benchmark::State& state) {
+  using namespace fpalg::wsq;
+  const auto image = Image();
+  CodecState& s = State();
+  s.FHEIGHT = 360;
+  s.FWIDTH = 256;
+  s.nArea = 92160;
+  std::vector<float> c(92160), work(92160);
+  std::vector<uint8_t> out(92160);
+  ImageNorm(image.data(), c.data());
+  DWT5(c.data());
+  for (auto _ : state) {
+    work = c;
+    IDWT5(work.data());
+    ImageNormInv(work.data(), out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_WsqReconstruct)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
