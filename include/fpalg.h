@@ -124,13 +124,13 @@ FPALG_API int WSQ_DecompressLen(const unsigned char* in);
 /* value + delta limited to 0..255. */
 FPALG_API unsigned char EdgeProcess(unsigned char value, signed char delta);
 
-/* ---- EZW codec (library-wide tables: serialise calls) -------------------- */
+/* ---- EZW codec (working state per thread: threads may code at once) ----- */
 /* Codes height x width 8-bit grey bytes (bitsPerPixel must be 8) at rate
  * 1..255 into exactly L = width x height / rate bytes in out; *outLength = L.
  * Returns 0, or -1 on failure (nothing written): sizes below 1, images too
- * small for a pyramid level (smaller side under 12 pixels or so), L under 16,
- * or padded sizes (sides rounded up to multiples of 2^(depth+1)) over 2^22
- * pixels in all. */
+ * small for one pyramid level (smaller side under 12, or under 46 when L is
+ * 16384 or more), L under 16, or padded sizes (sides rounded up to multiples
+ * of 2^(depth+1)) over 2^22 pixels in all. */
 FPALG_API int EZW_Compress(const unsigned char* image, int height, int width, int bitsPerPixel,
                            int rate, unsigned char* out, int* outLength);
 /* Decodes an EZW stream into out, which must hold height x width bytes as

@@ -32,17 +32,28 @@ void _ext_Structure::OrientedSmoothPass() {
   // only the plane as it was when the pass started
   TensorScan scan(plane, h, w, scratch);
   unsigned char* orient = scan.End();
+  auto* sxx = reinterpret_cast<int32_t*>(AlignScratch(orient + w));
+  int32_t* syy = sxx + w;
+  int32_t* sxy = syy + w;
+  const StagePath path = ActiveStagePath();
+  const RowSmoother smoother(w, path);
   const unsigned char* rows[kKernelRingRows];
   for (int y = 0; y < h; ++y) {
     scan.Advance(y);
-    scan.ForEachColumn([&](int x, int32_t sxx, int32_t syy, int32_t sxy) {
-      orient[x] = static_cast<unsigned char>(WindowOrientation(sxx, syy, sxy));
-    });
+    if (path == StagePath::kAvx2) {
+      scan.RowSums(sxx, syy, sxy);
+      RowOrientations(sxx, syy, sxy, w, orient, path);
+    } else {
+      scan.ForEachColumn([&](int x, int32_t xx, int32_t yy, int32_t xy) {
+        orient[x] = static_cast<unsigned char>(WindowOrientation(xx, yy, xy));
+      });
+    }
     for (int i = 0; i < kKernelRingRows; ++i) {
       const int r = y + i - kKernelRadius;
       rows[i] = r >= 0 && r < h ? scan.Row(r) : nullptr;
     }
-    SmoothRowAlongOrientation(rows, orient, w, plane + static_cast<long>(y) * w);
+    const bool inner = y >= kKernelRadius && y + kKernelRadius < h;
+    smoother.Smooth(rows, inner ? scan.Block13(y) : nullptr, orient, plane + static_cast<long>(y) * w);
   }
 }
 

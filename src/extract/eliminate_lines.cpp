@@ -1,9 +1,12 @@
 // Line elimination: joins ridge endings that face each other across a short
 // gap of background. Reads the mask through auxRows, reads and writes the
 // skeleton through imageRows (it only gains joining lines); trace lists in work.
+#include <cassert>
+
 #include "extract/ext_structure.h"
 #include "extract/geometry/geometry.h"
 #include "extract/params.h"
+#include "extract/skeleton_scan.h"
 #include "extract/skeleton_walk.h"
 
 using namespace fpalg::extract;
@@ -19,6 +22,7 @@ struct PointList {
   int count;
 
   void Add(int x, int y) {
+    assert(count < capacity);
     xs[count] = x;
     ys[count] = y;
     ++count;
@@ -38,17 +42,19 @@ struct Tracer {
     const int x0 = x, y0 = y;
     list->Add(x, y);
     rows[y][x] = kBackground;  // so that the ending is not found again
+    unsigned ring = RingCode(rows, x, y);
     for (;;) {
-      const int k = FirstRidgeStep(rows, x, y);
+      const int k = FirstStepOf(ring);
       if (k >= 0) {
         x += kRingDx[k];
         y += kRingDy[k];
       }
       if (list->count == kJoinTraceMax || OnBorder(x, y)) break;
       // a plain ridge pixel has crossing number 1 once its predecessor is erased
-      if (CrossingNumber(rows, x, y) != 1) break;
+      ring = RingCode(rows, x, y);
+      if (CrossingsOf(ring) != 1) break;
       list->Add(x, y);
-      rows[y][x] = kBackground;
+      rows[y][x] = kBackground;  // outside its own ring, so `ring` still holds
     }
     return RQComputeLineDirection(x0, y0, x, y, nullptr);
   }
@@ -90,11 +96,12 @@ void _ext_Structure::ARM_EliminateLines() {
   PointList second{scratch + 2 * kJoinFirstList, scratch + 2 * kJoinFirstList + kJoinTraceMax,
                    kJoinTraceMax, 0};
   const Tracer tracer{imageRows, H, W};
+  CandidateScan scan(imageRows, auxRows, W, Crossings::kEnding,
+                     reinterpret_cast<uint64_t*>(work + kTraceScratchBytes));
 
   for (int y = 1; y <= H - 2; ++y) {
-    for (int x = 1; x <= W - 2; ++x) {
-      if (auxRows[y][x] != 0 || imageRows[y][x] != kRidge) continue;
-      if (CrossingNumber(imageRows, x, y) != 1) continue;
+    scan.LoadRow(y);
+    for (int x = scan.Next(1, W - 1); x <= W - 2; x = scan.Next(x + 1, W - 1)) {
       first.count = 0;
       const int d1 = tracer.Trace(x, y, &first);
       if (first.count < kJoinTraceMin) {
@@ -107,13 +114,14 @@ void _ext_Structure::ARM_EliminateLines() {
       const int cEnd = x + kJoinReach > W - 2 ? W - 2 : x + kJoinReach;
       bool joined = false;
       for (int r = rTop; r <= rEnd && !joined; ++r) {
-        for (int c = cLeft; c <= cEnd && !joined; ++c) {
-          if ((c == x && r == y) || imageRows[r][c] != kRidge) continue;
-          if (CrossingNumber(imageRows, c, r) != 1) continue;
-          if (!tracer.ClearPath(x, y, c, r)) continue;
-          const int d2 = RQComputeLineDirection(x, y, c, r, nullptr);
+        const unsigned char* row = imageRows[r];
+        for (int c = NextRidge(row, cLeft, cEnd + 1); c <= cEnd && !joined; c = NextRidge(row, c + 1, cEnd + 1)) {
+          if ((c == x && r == y) || CrossingNumber(imageRows, c, r) != 1) continue;
           // the partner must lie straight ahead, opposite the traced ridge
+          // (tested before the path, which is dearer and reads no differently)
+          const int d2 = RQComputeLineDirection(x, y, c, r, nullptr);
           if (CircularDiff(d2, d1) < kJoinStraightAhead) continue;
+          if (!tracer.ClearPath(x, y, c, r)) continue;
           if (r < 1 || r >= H - 1 || c >= W - 1) continue;
           second.count = 0;
           const int d3 = tracer.Trace(c, r, &second);
@@ -131,6 +139,7 @@ void _ext_Structure::ARM_EliminateLines() {
       }
       // restores P's trace and draws the joining line
       tracer.Restore(first);
+      if (joined) scan.Reload();  // the rest of the row as the join left it
     }
   }
 }

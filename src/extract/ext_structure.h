@@ -67,7 +67,7 @@ struct _ext_Structure {
   // Driver (gab_extract.cpp).
   int ARM_Extract(unsigned char* feature);
 
-  // Smoothing, contrast normalisation, foreground mask (smoothing.cpp, mask.cpp).
+  // Smoothing, contrast normalisation, foreground mask (extract_smoothing.cpp, mask.cpp).
   void Mean3x3();             // image plane, in place
   void LocalMean9x9();        // aux plane = 9 x 9 mean of the image plane
   void NormaliseContrast();   // aux plane = contrast-normalised image

@@ -17,12 +17,6 @@ inline unsigned char* AlignScratch(unsigned char* p) {
   return p + ((8 - (a & 7)) & 7);
 }
 
-// Scratch bytes of a window of radius r: the column sums, the row ring and
-// the alignment slack.
-constexpr long WindowScratchBytes(int r, int width, int height) {
-  return 8 + 4L * width + static_cast<long>(std::min(2 * r + 1, height)) * width;
-}
-
 // Calls emit(y, x, sum, count) for every pixel of a height x width plane, in
 // row order, with the sum of the terms over its clipped (2R + 1) x (2R + 1)
 // window and the number of pixels inside it. termRow(row, dst) writes the
@@ -30,6 +24,8 @@ constexpr long WindowScratchBytes(int r, int width, int height) {
 // row, in order, before any output of row `row` - R is emitted. So a stage may
 // write its output over its input: the terms of a row are taken before any
 // row they depend on is overwritten, and the ring keeps them while needed.
+// Scratch: 4 x width bytes of column sums and a ring of up to 2R + 1 rows,
+// after up to 7 bytes of alignment.
 template <int R, class TermRow, class Emit>
 void ForEachWindowSum(int height, int width, unsigned char* scratch, TermRow termRow, Emit emit) {
   auto* col = reinterpret_cast<int32_t*>(AlignScratch(scratch));
@@ -53,11 +49,21 @@ void ForEachWindowSum(int height, int width, unsigned char* scratch, TermRow ter
     const int rows = std::min(height - 1, y + R) - std::max(0, y - R) + 1;
     int32_t sum = 0;
     for (int x = 0; x < R && x < width; ++x) sum += col[x];
-    for (int x = 0; x < width; ++x) {
+    // left edge: no column leaves yet
+    int x = 0;
+    for (const int end = std::min(width, R + 1); x < end; ++x) {
       if (x + R < width) sum += col[x + R];
+      emit(y, x, sum, rows * (std::min(width - 1, x + R) + 1));
+    }
+    // inside: one column enters, one leaves, the window has 2R + 1 columns
+    for (const int fullCount = rows * (2 * R + 1); x < width - R; ++x) {
+      sum += col[x + R] - col[x - R - 1];
+      emit(y, x, sum, fullCount);
+    }
+    // right edge: no column enters
+    for (; x < width; ++x) {
       if (x - R - 1 >= 0) sum -= col[x - R - 1];
-      const int cols = std::min(width - 1, x + R) - std::max(0, x - R) + 1;
-      emit(y, x, sum, rows * cols);
+      emit(y, x, sum, rows * (width - std::max(0, x - R)));
     }
   }
 }

@@ -60,8 +60,10 @@ int _ext_Structure::ARM_Extract(unsigned char* feature) {
   Thin();
   Emit(*this, "skeleton", imagePlane);
 
-  // Row tables of the skeleton and the mask, image table first.
-  imageRows = reinterpret_cast<unsigned char**>(work);
+  // Row tables of the skeleton and the mask, image table first, at pointer
+  // alignment (for odd sizes the planes end on any byte).
+  const uintptr_t align = alignof(unsigned char*);
+  imageRows = reinterpret_cast<unsigned char**>((reinterpret_cast<uintptr_t>(work) + align - 1) & ~(align - 1));
   auxRows = imageRows + height;
   for (int y = 0; y < height; ++y) {
     imageRows[y] = imagePlane + static_cast<long>(y) * width;

@@ -19,6 +19,15 @@ int Distance(const _xM_Candidate& a, const _xM_Candidate& b) {
   return RQComputeDistance(a.column, a.row, b.column, b.row);
 }
 
+// Whether the distance is below `limit` (odd distances, limit <= 255). A
+// distance below `limit` needs both offsets below it, so farther pairs are
+// settled without the table look-up.
+bool Closer(const _xM_Candidate& a, const _xM_Candidate& b, int limit) {
+  const int dx = a.column - b.column, dy = a.row - b.row;
+  if (dx >= limit || -dx >= limit || dy >= limit || -dy >= limit) return false;
+  return Distance(a, b) < limit;
+}
+
 // A candidate with three or more others close by sits in a tangle of ridges;
 // every candidate counts as a neighbour, removed or not.
 void RemoveClusters(_xM_MAXMAX* store) {
@@ -26,7 +35,7 @@ void RemoveClusters(_xM_MAXMAX* store) {
   for (int i = 0; i < n; ++i) {
     int near = 0;
     for (int j = 0; j < n; ++j) {
-      if (j != i && Distance(store->rec[i], store->rec[j]) < kClusterRadius) ++near;
+      if (j != i && Closer(store->rec[i], store->rec[j], kClusterRadius)) ++near;
     }
     if (near > kClusterMaxNeighbours) Remove(&store->rec[i]);
   }
@@ -40,9 +49,8 @@ void RemoveOppositePairs(_xM_MAXMAX* store) {
       _xM_Candidate& a = store->rec[i];
       _xM_Candidate& b = store->rec[j];
       if (i == j || Removed(a) || Removed(b)) continue;
-      const int dist = Distance(a, b);
-      const bool close = (a.type == 1 && b.type == 1 && dist < kOppositeBifDistance) ||
-                         dist < kOppositeAnyDistance;
+      const bool bifurcations = a.type == 1 && b.type == 1;
+      const bool close = Closer(a, b, bifurcations ? kOppositeBifDistance : kOppositeAnyDistance);
       if (!close) continue;
       int diff = a.direction - b.direction;
       if (diff < 0) diff += 240;
@@ -92,19 +100,26 @@ void _ext_Structure::LimitCount(_xM_MAXMAX* store) const {
 }
 
 void _ext_Structure::FilterMinutiae(_xM_MAXMAX* store) {
-  minutiaCount = 0;
-  if (store->count <= 0) return;
-  auto emit = [&](const char* pass) {
-    if (sink) sink->Candidates(pass, *store);
+  // the store after each pass goes to the sink under these names
+  static const char* const kPasses[] = {"filter_clusters", "filter_opposite_pairs", "filter_mask_margin",
+                                        "filter_limit"};
+  auto emit = [&](int pass) {
+    if (sink) sink->Candidates(kPasses[pass], *store);
   };
+  minutiaCount = 0;
+  if (store->count <= 0) {  // nothing to filter
+    store->count = 0;
+    for (int pass = 0; pass < 4; ++pass) emit(pass);
+    return;
+  }
   RemoveClusters(store);
-  emit("filter_clusters");
+  emit(0);
   RemoveOppositePairs(store);
-  emit("filter_opposite_pairs");
+  emit(1);
   RemoveNearMaskEdge(store);
-  emit("filter_mask_margin");
+  emit(2);
   LimitCount(store);
-  emit("filter_limit");
+  emit(3);
   int n = 0;
   for (int i = 0; i < store->count; ++i) {
     if (!Removed(store->rec[i])) store->rec[n++] = store->rec[i];

@@ -8,6 +8,7 @@
 #include "extract/ext_structure.h"
 #include "extract/geometry/geometry.h"
 #include "extract/params.h"
+#include "extract/skeleton_scan.h"
 #include "extract/skeleton_walk.h"
 
 using namespace fpalg::extract;
@@ -29,9 +30,10 @@ struct Trace {
     ++count;
     rows[y][x] = kBackground;  // so the trace moves away from where it came from
   }
-  // Steps to the first ridge neighbour; the position stays when there is none.
-  int Step(int* x, int* y) const {
-    const int k = FirstRidgeStep(rows, *x, *y);
+  // Steps to the first ridge neighbour of the ring; the position stays when
+  // there is none.
+  static int Step(unsigned ring, int* x, int* y) {
+    const int k = FirstStepOf(ring);
     if (k >= 0) {
       *x += kRingDx[k];
       *y += kRingDy[k];
@@ -48,10 +50,12 @@ struct Trace {
 int EndingDirection(Trace* t, int x, int y, int* degrees) {
   int cx = x, cy = y;
   t->Record(cx, cy);
-  t->Step(&cx, &cy);
-  while (!t->OnBorder(cx, cy) && CrossingNumber(t->rows, cx, cy) == 1) {
-    t->Record(cx, cy);
-    t->Step(&cx, &cy);
+  Trace::Step(RingCode(t->rows, cx, cy), &cx, &cy);
+  while (!t->OnBorder(cx, cy)) {
+    const unsigned ring = RingCode(t->rows, cx, cy);
+    if (CrossingsOf(ring) != 1) break;
+    t->Record(cx, cy);  // outside its own ring
+    Trace::Step(ring, &cx, &cy);
     if (t->count == kMinutiaTrace) break;
   }
   int direction = kNoDirection;
@@ -74,9 +78,10 @@ int TraceArm(Trace* t, int x, int y, int* ex, int* ey) {
   int s = 0;
   for (;;) {
     // the bifurcation and the first two pixels after it are taken as they are
-    if (s >= kBifFreeSteps && CrossingNumber(rows, cx, cy) != 1) break;
-    t->Record(cx, cy);
-    const int k = t->Step(&cx, &cy);
+    const unsigned ring = RingCode(rows, cx, cy);
+    if (s >= kBifFreeSteps && CrossingsOf(ring) != 1) break;
+    t->Record(cx, cy);  // outside its own ring
+    const int k = Trace::Step(ring, &cx, &cy);
     ++s;
     if (s == 1 && (k == kN || k == kS || k == kE || k == kW)) {
       const bool keptColumn = k == kN || k == kS;
@@ -155,12 +160,13 @@ void _ext_Structure::ARM_ExtractMinutiae(_xM_MAXMAX* store) {
   store->count = 0;
   if (H - 2 < 3) return;
   auto* scratch = reinterpret_cast<int32_t*>(work);
+  CandidateScan scan(imageRows, auxRows, W, Crossings::kEither,
+                     reinterpret_cast<uint64_t*>(work + kTraceScratchBytes));
   int n = 0;
   for (int y = 2; y <= H - 3; ++y) {
-    for (int x = 2; x <= W - 3; ++x) {
-      if (auxRows[y][x] != 0 || imageRows[y][x] != kRidge) continue;
+    scan.LoadRow(y);  // the traces put back all they change
+    for (int x = scan.Next(2, W - 2); x <= W - 3; x = scan.Next(x + 1, W - 2)) {
       const int cn = CrossingNumber(imageRows, x, y);
-      if (cn != 1 && cn != 3) continue;
       int degrees = 0, direction;
       if (cn == 1) {
         Trace t{imageRows, H, W, scratch, scratch + kMinutiaTrace};

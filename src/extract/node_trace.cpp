@@ -4,6 +4,8 @@
 // non-zero the skeleton is left exactly as found, with keep 0 the traced
 // branches end erased.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 #include "extract/ext_structure.h"
 #include "extract/geometry/geometry.h"
@@ -15,6 +17,14 @@ using namespace fpalg::extract;
 namespace {
 
 using Branch = _ext_Structure::_RQSNode::Branch;
+
+// The record is a plain run of 32-bit integers in the order listed.
+static_assert(sizeof(Branch) == 63 * 4 && offsetof(Branch, count) == 60 * 4 &&
+              offsetof(Branch, direction) == 62 * 4);
+static_assert(sizeof(_ext_Structure::_RQSNode) == 258 * 4 &&
+              offsetof(_ext_Structure::_RQSNode, branch) == 2 * 4 &&
+              offsetof(_ext_Structure::_RQSNode, angles) == 254 * 4 &&
+              offsetof(_ext_Structure::_RQSNode, branchCount) == 257 * 4);
 
 // The node's two side neighbours, erased on a branch's first step so that the
 // trace leaves the node along one ridge only, and put back afterwards.
@@ -42,30 +52,58 @@ struct SideNeighbours {
   }
 };
 
-// True when (x, y) is among the earlier branches' points from their third on.
-bool OnEarlierBranch(const _ext_Structure::_RQSNode& node, int b, int x, int y) {
-  for (int e = 0; e < b; ++e) {
-    const Branch& br = node.branch[e];
-    for (int i = 2; i < br.count; ++i) {
-      if (br.xs[i] == x && br.ys[i] == y) return true;
+// The earlier branches' points from their third on, which a later branch
+// must not run onto; a bounding box per branch spares most comparisons.
+class EarlierPoints {
+ public:
+  EarlierPoints(const _ext_Structure::_RQSNode& node, int b) : node_(node), b_(b) {
+    for (int e = 0; e < b; ++e) {
+      const Branch& br = node.branch[e];
+      Box& box = box_[e];
+      for (int i = 2; i < br.count; ++i) {
+        box.x0 = std::min(box.x0, br.xs[i]);
+        box.x1 = std::max(box.x1, br.xs[i]);
+        box.y0 = std::min(box.y0, br.ys[i]);
+        box.y1 = std::max(box.y1, br.ys[i]);
+      }
     }
   }
-  return false;
-}
+  bool Contains(int x, int y) const {
+    for (int e = 0; e < b_; ++e) {
+      const Box& box = box_[e];
+      if (x < box.x0 || x > box.x1 || y < box.y0 || y > box.y1) continue;
+      const Branch& br = node_.branch[e];
+      for (int i = 2; i < br.count; ++i) {
+        if (br.xs[i] == x && br.ys[i] == y) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Box {
+    int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+  };
+  const _ext_Structure::_RQSNode& node_;
+  int b_;
+  Box box_[3];
+};
 
 // Traces branch b from the node; false when the branch cannot start.
 bool TraceBranch(unsigned char** rows, int H, int W, _ext_Structure::_RQSNode* node, int b,
                  int maxLen) {
   Branch& br = node->branch[b];
   SideNeighbours side{rows, {0, 0}, {0, 0}, {0, 0}};
+  const EarlierPoints earlier(*node, b);
   int x = node->x, y = node->y;
   for (int s = 0;; ) {
-    const int c = CrossingNumber(rows, x, y);
+    const unsigned ring = RingCode(rows, x, y);  // unchanged until the move
+    const int c = CrossingsOf(ring);
     if (c == 0 && s == 0) return false;
     br.xs[br.count] = x;
     br.ys[br.count] = y;
     ++br.count;
-    if (b > 0 && OnEarlierBranch(*node, b, x, y)) {
+    if (b > 0 && earlier.Contains(x, y)) {
       rows[y][x] = kBackground;
       br.endKind = 2;
       break;
@@ -77,7 +115,7 @@ bool TraceBranch(unsigned char** rows, int H, int W, _ext_Structure::_RQSNode* n
       break;
     }
     rows[y][x] = kBackground;
-    const int k = FirstRidgeStep(rows, x, y);
+    const int k = FirstStepOf(ring);
     if (s == 0) {
       const bool vertical = k == kN || k == kS;
       if (vertical && (rows[y][x + 1] == kRidge || rows[y][x - 1] == kRidge)) {

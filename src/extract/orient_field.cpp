@@ -9,24 +9,64 @@
 
 namespace fpalg::extract {
 
+namespace {
+
+// The quadrant fold of xRQ42_Orient as a table: [code][a], code 0 for
+// gx <= 0 and gy <= 0, 1 for gx <= 0 and gy > 0, 2 for gx > 0 and gy < 0,
+// 3 for gx > 0 and gy >= 0.
+struct OrientFold {
+  uint8_t v[4][31];
+  constexpr OrientFold() : v() {
+    for (int a = 0; a <= 30; ++a) {
+      v[0][a] = static_cast<uint8_t>(a);
+      v[1][a] = static_cast<uint8_t>(a == 0 ? 0 : 120 - a);
+      v[2][a] = static_cast<uint8_t>(60 - a);
+      v[3][a] = static_cast<uint8_t>(a + 60);
+    }
+  }
+};
+constexpr OrientFold kFold;
+
+// xRQ42_Orient with one 32-bit division: the larger component always scales
+// to 49, so only the smaller one needs dividing. Valid for |gx|, |gy| < 2^31 / 49.
+inline int OrientOfVector(int32_t gx, int32_t gy) {
+  const int32_t ax = gx < 0 ? -gx : gx;
+  const int32_t ay = gy < 0 ? -gy : gy;
+  int index = ay * 50 + ax;
+  if (ax >= 50 || ay >= 50) {
+    const int32_t big = ax >= ay ? ax : ay;
+    const int32_t small = ax >= ay ? ay : ax;
+    const int32_t q = (49 * small + big / 2) / big;
+    index = ax >= ay ? q * 50 + 49 : 49 * 50 + q;
+  }
+  const int a = rqAtans2[index];  // half the angle of the folded vector
+  const int code = gx > 0 ? 2 + (gy >= 0) : (gy > 0);
+  return kFold.v[code][a];
+}
+
+}  // namespace
+
 int WindowOrientation(int32_t sxx, int32_t syy, int32_t sxy) {
   const int32_t a = (sxx + kSumRounding) / kOrientScale;
   const int32_t b = (syy + kSumRounding) / kOrientScale;
   const int32_t c = (sxy + kSumRounding) / kOrientScale;
-  // doubled-angle gradient vector (Sxx - Syy, 2 Sxy); the ridge runs across it
-  return xRQ42_Orient(a - b, 2 * c);
+  // doubled-angle gradient vector (Sxx - Syy, 2 Sxy); the ridge runs across it.
+  // Window sums stay below 625 (6 x 255)^2, so both components stay below 2^23.
+  return OrientOfVector(a - b, 2 * c);
 }
 
 int WindowCoherence(int32_t sxx, int32_t syy, int32_t sxy) {
   const int32_t a = (sxx + kSumRounding) / kCoherenceScale;
   const int32_t b = (syy + kSumRounding) / kCoherenceScale;
   if (a + b < kCoherenceMinEnergy) return 0;  // too little gradient energy to judge
-  const int64_t a4 = a >> 2;
-  const int64_t b4 = b >> 2;
-  const int64_t n = (a4 + b4) * (a4 + b4) / kCoherenceNorm;
-  const int64_t c4 = (((sxy + kSumRounding) / kCoherenceScale) >> 2) * 2;
+  // a, b < 2^16 for every window sum, so the squares below fit in 32 bits
+  const int32_t a4 = a >> 2;
+  const int32_t b4 = b >> 2;
+  const int32_t n = (a4 + b4) * (a4 + b4) / kCoherenceNorm;
+  const int32_t c4 = (((sxy + kSumRounding) / kCoherenceScale) >> 2) * 2;
   if (n == 0) return 0;
-  return xRQ42_SqrtCoh(((a4 - b4) * (a4 - b4) + c4 * c4) / n);
+  const uint32_t spread = static_cast<uint32_t>((a4 - b4) * (a4 - b4)) + static_cast<uint32_t>(c4 * c4);
+  return xRQ42_SqrtCoh(spread / static_cast<uint32_t>(n));
 }
 
 TensorScan::TensorScan(const unsigned char* source, int height, int width, unsigned char* scratch)
@@ -37,32 +77,45 @@ TensorScan::TensorScan(const unsigned char* source, int height, int width, unsig
   ring_ = reinterpret_cast<unsigned char*>(sxy_ + width);
   std::fill(sxx_, sxx_ + 3L * width, 0);
   for (int r = 0; r <= kTensorRadius && r < height; ++r) CopyRow(r);
-  for (int r = 1; r < kTensorRadius && r <= height - 2; ++r) AddGradientRow(r, +1);
+  for (int r = 1; r < kTensorRadius && r <= height - 2; ++r) AddGradientRow<+1>(r);
 }
 
 void TensorScan::Advance(int y) {
   // the window holds gradient rows y - 12 .. y + 12 (those with gradients)
-  if (y >= kTensorRadius + 2) AddGradientRow(y - kTensorRadius - 1, -1);
+  if (y >= kTensorRadius + 2) AddGradientRow<-1>(y - kTensorRadius - 1);
   if (y + kTensorRadius + 1 < height_) CopyRow(y + kTensorRadius + 1);
-  if (y + kTensorRadius <= height_ - 2) AddGradientRow(y + kTensorRadius, +1);
+  if (y + kTensorRadius <= height_ - 2) AddGradientRow<+1>(y + kTensorRadius);
 }
 
 void TensorScan::CopyRow(int r) {
-  std::copy(source_ + static_cast<long>(r) * width_, source_ + static_cast<long>(r + 1) * width_,
-            ring_ + static_cast<long>(r % kTensorRingRows) * width_);
+  const unsigned char* src = source_ + static_cast<long>(r) * width_;
+  unsigned char* dst = ring_ + static_cast<long>(r % kTensorRingRows) * width_;
+  std::copy(src, src + width_, dst);
+  std::copy(src, src + width_, dst + static_cast<long>(kTensorRingRows) * width_);
 }
 
-void TensorScan::AddGradientRow(int r, int sign) {
-  const unsigned char* p = Row(r - 1);
-  const unsigned char* c = Row(r);
-  const unsigned char* n = Row(r + 1);
-  for (int x = 1; x <= width_ - 2; ++x) {
+namespace {
+
+// Adds kSign times the gradient products of the row c (between p and n) to
+// the column sums, columns 1 .. width - 2.
+template <int kSign>
+void AddGradientProducts(const unsigned char* __restrict p, const unsigned char* __restrict c,
+                         const unsigned char* __restrict n, int width, int32_t* __restrict xx,
+                         int32_t* __restrict yy, int32_t* __restrict xy) {
+  for (int x = 1; x <= width - 2; ++x) {
     const int32_t gx = (p[x + 1] + 4 * c[x + 1] + n[x + 1]) - (p[x - 1] + 4 * c[x - 1] + n[x - 1]);
     const int32_t gy = (n[x - 1] + 4 * n[x] + n[x + 1]) - (p[x - 1] + 4 * p[x] + p[x + 1]);
-    sxx_[x] += sign * (gx * gx);
-    syy_[x] += sign * (gy * gy);
-    sxy_[x] += sign * (gx * gy);
+    xx[x] += kSign * (gx * gx);
+    yy[x] += kSign * (gy * gy);
+    xy[x] += kSign * (gx * gy);
   }
+}
+
+}  // namespace
+
+template <int kSign>
+void TensorScan::AddGradientRow(int r) {
+  AddGradientProducts<kSign>(Row(r - 1), Row(r), Row(r + 1), width_, sxx_, syy_, sxy_);
 }
 
 namespace {
@@ -70,21 +123,44 @@ namespace {
 inline int TapDy(int t) { return (KEY_G_xYX[t] >> 4) - kKernelRadius; }
 inline int TapDx(int t) { return (KEY_G_xYX[t] & 15) - kKernelRadius; }
 
-// Near the border only the pixels inside the image count, in the sum and in
-// the divisor; the centre always counts.
-unsigned char SmoothClipped(const unsigned char* const rows[kKernelRingRows], int o, int x,
-                            int width) {
+}  // namespace
+
+RowSmoother::RowSmoother(int width, StagePath path) : width_(width), path_(path) {
+  for (int o = 0; o < kOrientations; ++o) {
+    int i = 0;
+    for (int t = KEY_G_xOfst[o]; t < KEY_G_xOfst[o + 1]; ++t, ++i) {
+      taps_[o][i] = {TapDy(t) * width + TapDx(t), KEY_G_xW[t], static_cast<int16_t>(TapDx(t))};
+    }
+    const int taps = i;
+    for (; i < kMaxTaps; ++i) taps_[o][i] = {0, 0, 0};
+    // centre, taps, and a weightless tap when the count is odd
+    SmoothPairs& k = pairs_[o];
+    uint16_t weight[16] = {KEY_G_xW0[o]};
+    k.offset[0] = 0;
+    for (int j = 0; j < 15; ++j) {
+      k.offset[j + 1] = taps_[o][j].offset;
+      weight[j + 1] = taps_[o][j].weight;
+    }
+    k.count = (taps + 2) / 2;
+    for (int p = 0; p < 8; ++p) k.weights[p] = weight[2 * p] | static_cast<uint32_t>(weight[2 * p + 1]) << 16;
+  }
+}
+
+unsigned char RowSmoother::PlainPixel(const unsigned char* const rows[kKernelRingRows], int o,
+                                      int x) const {
+  // only the pixels inside the image count, in the sum and in the divisor;
+  // the centre always counts
   int32_t sum = KEY_G_xW0[o] * rows[kKernelRadius][x];
   int32_t total = KEY_G_xW0[o];
   for (int t = KEY_G_xOfst[o]; t < KEY_G_xOfst[o + 1]; ++t) {
     const int dy = TapDy(t), dx = TapDx(t), w = KEY_G_xW[t];
     const unsigned char* a = rows[kKernelRadius + dy];
     const unsigned char* b = rows[kKernelRadius - dy];
-    if (a && x + dx >= 0 && x + dx < width) {
+    if (a && x + dx >= 0 && x + dx < width_) {
       sum += w * a[x + dx];
       total += w;
     }
-    if (b && x - dx >= 0 && x - dx < width) {
+    if (b && x - dx >= 0 && x - dx < width_) {
       sum += w * b[x - dx];
       total += w;
     }
@@ -92,26 +168,66 @@ unsigned char SmoothClipped(const unsigned char* const rows[kKernelRingRows], in
   return static_cast<unsigned char>(sum / total);
 }
 
-// Every tap pixel inside: the weights add up to the constant divisor.
-inline unsigned char SmoothInterior(const unsigned char* const rows[kKernelRingRows], int o, int x) {
-  int32_t sum = KEY_G_xW0[o] * rows[kKernelRadius][x];
-  for (int t = KEY_G_xOfst[o]; t < KEY_G_xOfst[o + 1]; ++t) {
-    const int dy = TapDy(t), dx = TapDx(t);
-    sum += KEY_G_xW[t] * (rows[kKernelRadius + dy][x + dx] + rows[kKernelRadius - dy][x - dx]);
+// A pixel of the first or last 6 columns of a row whose 13 rows all lie
+// inside: only the columns need testing.
+unsigned char RowSmoother::EdgeColumnPixel(const unsigned char* block, int o, int x) const {
+  const unsigned char* c = block + x;
+  int32_t sum = KEY_G_xW0[o] * c[0];
+  int32_t total = KEY_G_xW0[o];
+  for (const Tap& tap : taps_[o]) {
+    if (static_cast<unsigned>(x + tap.dx) < static_cast<unsigned>(width_)) {
+      sum += tap.weight * c[tap.offset];
+      total += tap.weight;
+    }
+    if (static_cast<unsigned>(x - tap.dx) < static_cast<unsigned>(width_)) {
+      sum += tap.weight * c[-tap.offset];
+      total += tap.weight;
+    }
   }
-  return static_cast<unsigned char>(sum / kKernelTotal);
+  return static_cast<unsigned char>(sum / total);
 }
 
-}  // namespace
+void RowSmoother::SmoothPlain(const unsigned char* const rows[kKernelRingRows],
+                              const unsigned char* orient, unsigned char* out) const {
+  for (int x = 0; x < width_; ++x) out[x] = PlainPixel(rows, orient[x], x);
+}
 
-void SmoothRowAlongOrientation(const unsigned char* const rows[kKernelRingRows],
-                               const unsigned char* orient, int width, unsigned char* out) {
-  bool allRows = true;
-  for (int i = 0; i < kKernelRingRows; ++i) allRows = allRows && rows[i] != nullptr;
-  for (int x = 0; x < width; ++x) {
-    const bool interior = allRows && x >= kKernelRadius && x < width - kKernelRadius;
-    out[x] = interior ? SmoothInterior(rows, orient[x], x) : SmoothClipped(rows, orient[x], x, width);
+void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const unsigned char* block,
+                         const unsigned char* orient, unsigned char* out) const {
+  if (!block || path_ == StagePath::kPlain || width_ < 2 * kKernelRadius + 1) {
+    SmoothPlain(rows, orient, out);
+    return;
   }
+  for (int x = 0; x < kKernelRadius; ++x) out[x] = EdgeColumnPixel(block, orient[x], x);
+  // inside every tap pixel is in the image and the weights add up to the
+  // constant divisor; the padding taps weigh nothing
+  if (path_ == StagePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
+    SmoothInnerAvx2(pairs_, block, orient, width_, out);
+  } else {
+    SmoothInner(block, orient, out);
+  }
+  for (int x = width_ - kKernelRadius; x < width_; ++x) out[x] = EdgeColumnPixel(block, orient[x], x);
+}
+
+void RowSmoother::SmoothInner(const unsigned char* block, const unsigned char* orient,
+                              unsigned char* out) const {
+  for (int x = kKernelRadius; x < width_ - kKernelRadius; ++x) {
+    const int o = orient[x];
+    const unsigned char* c = block + x;
+    const Tap* tap = taps_[o];
+    int32_t sum = KEY_G_xW0[o] * c[0];
+    for (int i = 0; i < kMaxTaps; ++i) sum += tap[i].weight * (c[tap[i].offset] + c[-tap[i].offset]);
+    out[x] = static_cast<unsigned char>(sum / kKernelTotal);
+  }
+}
+
+void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                     unsigned char* orient, StagePath path) {
+  if (path == StagePath::kAvx2) {
+    OrientationsAvx2(sxx, syy, sxy, n, orient);
+    return;
+  }
+  for (int x = 0; x < n; ++x) orient[x] = static_cast<unsigned char>(WindowOrientation(sxx[x], syy[x], sxy[x]));
 }
 
 }  // namespace fpalg::extract

@@ -7,9 +7,39 @@
 
 #include <cstdint>
 
+#include "extract/extract_paths.h"
 #include "extract/params.h"
 
 namespace fpalg::extract {
+
+// Division by a constant d as a multiply and a shift: floor(n / d) =
+// (n m) >> k with m = ceil(2^k / d). With e = m d - 2^k (0 <= e < d),
+// n m / 2^k = n / d + n e / (d 2^k), and the error term stays below 1 / d,
+// so below the distance to the next multiple, while n e < 2^k.
+struct ExactDivisor {
+  uint64_t mul;
+  int shift;
+  uint64_t divisor;
+  uint64_t limit;  // largest n for which the quotient is exact, by the bound above
+
+  constexpr ExactDivisor(uint64_t d, int k)
+      : mul(((uint64_t{1} << k) + d - 1) / d), shift(k), divisor(d),
+        limit(((uint64_t{1} << k) - 1) / (mul * d - (uint64_t{1} << k) + 1)) {}
+  constexpr uint32_t operator()(uint32_t n) const { return static_cast<uint32_t>((n * mul) >> shift); }
+};
+
+// The largest window sum of gradient products (plus the rounding term) and
+// the largest weighted sum of a kernel.
+inline constexpr uint64_t kMaxWindowSum = 625ull * 1530 * 1530 + kSumRounding;
+inline constexpr uint64_t kMaxKernelSum = uint64_t{kKernelTotal} * 255;
+
+inline constexpr ExactDivisor kOrientDivisor(kOrientScale, 40);
+inline constexpr ExactDivisor kCoherenceDivisor(kCoherenceScale, 45);
+inline constexpr ExactDivisor kKernelDivisor(kKernelTotal, 42);
+// the multipliers fit the 32 x 32-bit lane products and cover every reachable sum
+static_assert(kOrientDivisor.mul < (uint64_t{1} << 32) && kOrientDivisor.limit >= kMaxWindowSum);
+static_assert(kCoherenceDivisor.mul < (uint64_t{1} << 32) && kCoherenceDivisor.limit >= kMaxWindowSum);
+static_assert(kKernelDivisor.mul < (uint64_t{1} << 32) && kKernelDivisor.limit >= kMaxKernelSum);
 
 // Ridge orientation 0..119 of a window's gradient sums Sxx, Syy, Sxy.
 int WindowOrientation(int32_t sxx, int32_t syy, int32_t sxy);
@@ -20,14 +50,14 @@ int WindowCoherence(int32_t sxx, int32_t syy, int32_t sxy);
 
 // Gradient window sums of a source plane, moved down one output row at a
 // time. Keeps a ring of the 27 source rows that the sums still need, so the
-// caller may overwrite a source row once its output row is reached.
+// caller may overwrite a source row once its output row is reached. The ring
+// holds every row twice (slots r mod 27 and r mod 27 + 27), so that any 13
+// consecutive rows in it lie one after the other.
 class TensorScan {
  public:
-  // Scratch bytes from an 8-byte aligned start: three column-sum arrays and the ring.
-  static long ScratchBytes(int width) { return (12L + kTensorRingRows) * width; }
-
-  // scratch must be 8-byte aligned. Copies the first 13 source rows and adds
-  // gradient rows 1 to 11.
+  // scratch must be 8-byte aligned and hold (12 + 2 x 27) x width bytes:
+  // three column-sum arrays and the ring. Copies the first 13 source rows and
+  // adds gradient rows 1 to 11.
   TensorScan(const unsigned char* source, int height, int width, unsigned char* scratch);
 
   // Brings the sums to the window of output row y (call for y = 0, 1, 2, ...).
@@ -38,16 +68,32 @@ class TensorScan {
   template <class F>
   void ForEachColumn(F f) const;
 
+  // The same sums into three arrays of width entries.
+  void RowSums(int32_t* sxx, int32_t* syy, int32_t* sxy) const {
+    ForEachColumn([&](int x, int32_t xx, int32_t yy, int32_t xy) {
+      sxx[x] = xx;
+      syy[x] = yy;
+      sxy[x] = xy;
+    });
+  }
+
   const unsigned char* Row(int r) const {
     return ring_ + static_cast<long>(r % kTensorRingRows) * width_;
   }
 
+  // Row y with rows y - 6 .. y + 6 around it at multiples of the width
+  // (y >= 6, all of them valid).
+  const unsigned char* Block13(int y) const {
+    return ring_ + static_cast<long>((y - kKernelRadius) % kTensorRingRows + kKernelRadius) * width_;
+  }
+
   // First byte after this scan's scratch.
-  unsigned char* End() const { return ring_ + static_cast<long>(kTensorRingRows) * width_; }
+  unsigned char* End() const { return ring_ + 2L * kTensorRingRows * width_; }
 
  private:
   void CopyRow(int r);
-  void AddGradientRow(int r, int sign);
+  template <int kSign>
+  void AddGradientRow(int r);
 
   const unsigned char* source_;
   int height_, width_;
@@ -84,11 +130,61 @@ void TensorScan::ForEachColumn(F f) const {
   }
 }
 
-// Writes row y of the smoothed image into out: each pixel the kernel-weighted
-// mean along its orientation orient[x]. rows[dy + 6] is the unsmoothed row
-// y + dy, or null outside the image; only pixels inside the image count, in
-// the sum and in the divisor.
-void SmoothRowAlongOrientation(const unsigned char* const rows[kKernelRingRows],
-                               const unsigned char* orient, int width, unsigned char* out);
+// Orientations of one row of window sums, n entries.
+void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                     unsigned char* orient, StagePath path);
+
+// A kernel laid out for sixteen pixels at a time: entry 0 is the centre
+// (offset 0, its pixel counted once), entries 1 .. n the taps, padded with a
+// weightless one to an even count; weights[p] holds the weights of entries 2p
+// (low half) and 2p + 1 (high half), count the number of pairs.
+struct SmoothPairs {
+  int32_t offset[16];
+  uint32_t weights[8];
+  int32_t count;
+};
+
+// AVX2 forms; callers check the CPU. OrientationsAvx2 is RowOrientations;
+// SmoothInnerAvx2 writes out[6 .. width - 7] as RowSmoother::Smooth does,
+// for width >= 28 and block as there.
+void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                      unsigned char* orient);
+void SmoothInnerAvx2(const SmoothPairs* kernels, const unsigned char* block, const unsigned char* orient,
+                     int width, unsigned char* out);
+
+// Smooths rows along their orientations with the directional kernels.
+class RowSmoother {
+ public:
+  explicit RowSmoother(int width, StagePath path = ActiveStagePath());
+
+  // Writes row y of the smoothed image into out: each pixel the kernel-
+  // weighted mean along its orientation orient[x]. rows[dy + 6] is the
+  // unsmoothed row y + dy, or null outside the image; only pixels inside the
+  // image count, in the sum and in the divisor. block, when not null, is row y
+  // with rows y - 6 .. y + 6 around it at multiples of the width (all inside).
+  void Smooth(const unsigned char* const rows[kKernelRingRows], const unsigned char* block,
+              const unsigned char* orient, unsigned char* out) const;
+
+  // The same from the rows alone, tap by tap as the kernel tables list them.
+  void SmoothPlain(const unsigned char* const rows[kKernelRingRows], const unsigned char* orient,
+                   unsigned char* out) const;
+
+ private:
+  unsigned char PlainPixel(const unsigned char* const rows[kKernelRingRows], int o, int x) const;
+  unsigned char EdgeColumnPixel(const unsigned char* block, int o, int x) const;
+  void SmoothInner(const unsigned char* block, const unsigned char* orient, unsigned char* out) const;
+
+  static constexpr int kMaxTaps = 15;
+  struct Tap {
+    int32_t offset;  // dy x width + dx
+    uint16_t weight;
+    int16_t dx;
+  };
+  int width_;
+  StagePath path_;
+  // every kernel padded to 15 taps with weight 0, offsets for this width
+  Tap taps_[kOrientations][kMaxTaps];
+  SmoothPairs pairs_[kOrientations];
+};
 
 }  // namespace fpalg::extract

@@ -15,29 +15,49 @@ void _ext_Structure::ARM_OrientSmoothImage(unsigned char* image, unsigned char* 
   const int h = height, w = width;
   unsigned char* scratch = AlignScratch(work);
   TensorScan scan(aux, h, w, scratch);
-  // ring of the unsmoothed image rows y - 6 .. y + 6, then the orientation row
+  // ring of the unsmoothed image rows y - 6 .. y + 6, every row in slots
+  // r mod 13 and r mod 13 + 13 so that the 13 rows also lie one after the
+  // other; then the orientation row
   unsigned char* imageRing = scan.End();
-  unsigned char* orient = imageRing + static_cast<long>(kKernelRingRows) * w;
+  unsigned char* orient = imageRing + 2L * kKernelRingRows * w;
+  // the fast path takes the window sums of a row first, then all orientations
+  auto* sxx = reinterpret_cast<int32_t*>(AlignScratch(orient + w));
+  int32_t* syy = sxx + w;
+  int32_t* sxy = syy + w;
+  const StagePath path = ActiveStagePath();
   auto ringRow = [&](int r) { return imageRing + static_cast<long>(r % kKernelRingRows) * w; };
   auto copyImageRow = [&](int r) {
-    std::copy(image + static_cast<long>(r) * w, image + static_cast<long>(r + 1) * w, ringRow(r));
+    const unsigned char* src = image + static_cast<long>(r) * w;
+    std::copy(src, src + w, ringRow(r));
+    std::copy(src, src + w, ringRow(r) + static_cast<long>(kKernelRingRows) * w);
   };
   for (int r = 0; r < kKernelRadius && r < h; ++r) copyImageRow(r);
 
+  const RowSmoother smoother(w, path);
   const unsigned char* rows[kKernelRingRows];
   for (int y = 0; y < h; ++y) {
     if (y + kKernelRadius < h) copyImageRow(y + kKernelRadius);
     scan.Advance(y);
     // aux row y is no longer needed as a source: the ring holds rows up to y + 13
     unsigned char* coherence = aux + static_cast<long>(y) * w;
-    scan.ForEachColumn([&](int x, int32_t sxx, int32_t syy, int32_t sxy) {
-      orient[x] = static_cast<unsigned char>(WindowOrientation(sxx, syy, sxy));
-      coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx, syy, sxy));
-    });
+    if (path == StagePath::kAvx2) {
+      scan.RowSums(sxx, syy, sxy);
+      RowOrientations(sxx, syy, sxy, w, orient, path);
+      for (int x = 0; x < w; ++x) coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
+    } else {
+      scan.ForEachColumn([&](int x, int32_t xx, int32_t yy, int32_t xy) {
+        orient[x] = static_cast<unsigned char>(WindowOrientation(xx, yy, xy));
+        coherence[x] = static_cast<unsigned char>(WindowCoherence(xx, yy, xy));
+      });
+    }
     for (int i = 0; i < kKernelRingRows; ++i) {
       const int r = y + i - kKernelRadius;
       rows[i] = r >= 0 && r < h ? ringRow(r) : nullptr;
     }
-    SmoothRowAlongOrientation(rows, orient, w, image + static_cast<long>(y) * w);
+    const bool inner = y >= kKernelRadius && y + kKernelRadius < h;
+    const unsigned char* block =
+        inner ? imageRing + static_cast<long>((y - kKernelRadius) % kKernelRingRows + kKernelRadius) * w
+              : nullptr;
+    smoother.Smooth(rows, block, orient, image + static_cast<long>(y) * w);
   }
 }

@@ -20,6 +20,10 @@ constexpr long ScratchBytes(long width, long height) {
 
 // ---- skeleton to minutiae: line joining, node tracing, repair, filter ----
 
+// Scratch of the late stages at `work`: the trace lists first, then the bit
+// rows of the candidate scan.
+inline constexpr int kTraceScratchBytes = 512;
+
 // Line joining of broken ridges.
 inline constexpr int kJoinTraceMax = 10;      // points followed back from an ending
 inline constexpr int kJoinTraceMin = 4;       // fewer points: no usable direction

@@ -4,6 +4,7 @@
 // the skeleton through imageRows, each node as the earlier ones left it.
 #include "extract/ext_structure.h"
 #include "extract/params.h"
+#include "extract/skeleton_scan.h"
 #include "extract/skeleton_walk.h"
 
 using namespace fpalg::extract;
@@ -153,11 +154,14 @@ void RepairNode(_ext_Structure& rec, int c, int r, Node* a, Node* b) {
 void _ext_Structure::RepairThreeWayPoints() {
   _RQSNode a, b;
   const int m = kRepairMargin;
+  CandidateScan scan(imageRows, auxRows, width, Crossings::kBifurcation,
+                     reinterpret_cast<uint64_t*>(work + kTraceScratchBytes));
   for (int r = m; r <= height - 1 - m; ++r) {
-    for (int c = m; c <= width - 1 - m; ++c) {
-      if (auxRows[r][c] != 0 || imageRows[r][c] != kRidge) continue;
-      if (CrossingNumber(imageRows, c, r) != 3) continue;
+    const int end = width - m;  // columns m .. width - 1 - m
+    scan.LoadRow(r);
+    for (int c = scan.Next(m, end); c < end; c = scan.Next(c + 1, end)) {
       RepairNode(*this, c, r, &a, &b);
+      scan.Reload();  // the rest of the row as this node left it
     }
   }
 }

@@ -34,8 +34,23 @@ inline bool HasChildren(const EzwGeometry& g, int r, int c) { return r < g.half_
 // Writes the children of (r, c) in coding order as flat indices; returns
 // their number (0, 3 or 4).
 int Children(const EzwGeometry& g, int r, int c, int32_t* out);
-// Flat index of the parent of a coefficient outside the coarsest low band.
-int32_t Parent(const EzwGeometry& g, int r, int c);
+// Parent of a coefficient outside the coarsest low band: the root at the
+// same place for the coarsest detail bands, else (r / 2, c / 2).
+inline void ParentOf(const EzwGeometry& g, int r, int c, int* pr, int* pc) {
+  if (r < 2 * g.least_row && c < 2 * g.least_col) {
+    *pr = r >= g.least_row ? r - g.least_row : r;
+    *pc = c >= g.least_col ? c - g.least_col : c;
+  } else {
+    *pr = r / 2;
+    *pc = c / 2;
+  }
+}
+// The same as a flat index.
+inline int32_t Parent(const EzwGeometry& g, int r, int c) {
+  int pr, pc;
+  ParentOf(g, r, c, &pr, &pc);
+  return pr * g.columns + pc;
+}
 
 // One bit per coefficient, `size` bytes per row, most significant bit first.
 class BitMap {

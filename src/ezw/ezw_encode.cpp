@@ -54,8 +54,9 @@ class ZeroEncoder {
       for (int c = g_.columns - 1; c >= 0; --c) {
         if (IsRoot(r, c)) continue;
         if (row[c] >= t || descendants_.Get(r, c)) {
-          const int32_t p = Parent(g_, r, c);
-          descendants_.Set(p / g_.columns, p % g_.columns);
+          int pr, pc;
+          ParentOf(g_, r, c, &pr, &pc);
+          descendants_.Set(pr, pc);
         }
       }
     }
@@ -227,8 +228,8 @@ FPALG_API int EZW_Compress(const unsigned char* image, int height, int width, in
                            unsigned char* out, int* outLength) {
   using namespace fpalg::ezw;
   if (bitsPerPixel != kBitsPerPixel || image == nullptr || out == nullptr || outLength == nullptr) return -1;
+  // WTdepth needs positive sizes and rate; MakeGeometry checks the rest
   if (height < 1 || width < 1 || rate < kMinRate || rate > kMaxRate) return -1;
-  if (int64_t{height} * width > kMaxPaddedElements) return -1;
   EzwGeometry g;
   if (!MakeGeometry(height, width, rate, WTdepth(width, height, rate), &g)) return -1;
   try {

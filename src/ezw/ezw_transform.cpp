@@ -22,16 +22,6 @@ struct AnalysisPair {
   int highTaps;
 };
 
-// Synthesis filters, applied as x[m] += band[i] f[m - 2i + offset].
-struct SynthesisPair {
-  const double* f0;
-  int f0Length;
-  const double* f1;
-  int f1Length;
-  int offset;
-  int minLine;  // shortest line the single reflection covers
-};
-
 constexpr double kLow97[] = {0.8526986790094, 0.37740285561365, -0.11062440441842, -0.02384946501938,
                              0.037828455506995};
 constexpr double kHigh97[] = {0.78848561640566, -0.41809227322221, -0.040689417609558,
@@ -49,8 +39,13 @@ constexpr double kF1_53[] = {-0.125, -0.25, 0.75, -0.25, -0.125};
 
 constexpr AnalysisPair kAnalysis97 = {kLow97, 5, kHigh97, 4};
 constexpr AnalysisPair kAnalysis53 = {kLow53, 3, kHigh53, 2};
-constexpr SynthesisPair kSynthesis97 = {kF0_97, 7, kF1_97, 9, 3, 2 * kMinLeastBand};
-constexpr SynthesisPair kSynthesis53 = {kF0_53, 3, kF1_53, 5, 1, 4};
+
+// The synthesis filters f0 (low band) and f1 (high band) are applied as
+// x[m] += band[i] f[m - 2i + offset], offset 3 for 9/7 and 1 for 5/3.
+
+// Shortest lines a single reflection of the indices covers.
+constexpr int kMinLine97 = 2 * kMinLeastBand;
+constexpr int kMinLine53 = 4;
 
 // One symmetric filter centred on sample `centre`: the mirrored pair sums
 // x[centre - k] + x[centre + k] are formed in double, then weighted.
@@ -86,33 +81,34 @@ void AnalyseLine(const float* x, int n, const AnalysisPair& f, float* out) {
 int FloorDiv2(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
 
 // One band's contribution to x[m], summed over ascending band index i.
-template <bool kReflect>
-double BandSum(const float* band, int n, int kind, int m, const double* f, int length, int offset) {
-  const int first = -FloorDiv2(-(m + offset - length + 1));  // ceil
-  const int last = FloorDiv2(m + offset);
+template <bool kReflect, int kLength, int kOffset>
+double BandSum(const float* band, int n, int kind, int m, const double* f) {
+  const int first = -FloorDiv2(-(m + kOffset - kLength + 1));  // ceil
+  const int last = FloorDiv2(m + kOffset);
   double acc = 0.0;
   for (int i = first; i <= last; ++i) {
     const int at = kReflect ? it_oddedge(i, n, kind) : i;
-    acc += static_cast<double>(band[at]) * f[m - 2 * i + offset];
+    acc += static_cast<double>(band[at]) * f[m - 2 * i + kOffset];
   }
   return acc;
 }
 
 // band[0..n/2) low, band[n/2..n) high -> out[0..n).
-void SynthesiseLine(const float* band, int n, const SynthesisPair& f, float* out) {
+template <int kF0Length, int kF1Length, int kOffset>
+void SynthesiseLine(const float* band, int n, const double* f0, const double* f1, float* out) {
   const int half = n / 2;
   const float* low = band;
   const float* high = band + half;
-  const int reach = std::max(f.f0Length, f.f1Length) / 2 + 1;
+  constexpr int kReach = (kF0Length > kF1Length ? kF0Length : kF1Length) / 2 + 1;
   for (int m = 0; m < n; ++m) {
-    const bool edge = m < 2 * reach || m + 2 * reach >= n;
+    const bool edge = m < 2 * kReach || m + 2 * kReach >= n;
     double lowSum, highSum;
     if (edge) {
-      lowSum = BandSum<true>(low, n, 1, m, f.f0, f.f0Length, f.offset);
-      highSum = BandSum<true>(high, n, 0, m, f.f1, f.f1Length, f.offset);
+      lowSum = BandSum<true, kF0Length, kOffset>(low, n, 1, m, f0);
+      highSum = BandSum<true, kF1Length, kOffset>(high, n, 0, m, f1);
     } else {
-      lowSum = BandSum<false>(low, n, 1, m, f.f0, f.f0Length, f.offset);
-      highSum = BandSum<false>(high, n, 0, m, f.f1, f.f1Length, f.offset);
+      lowSum = BandSum<false, kF0Length, kOffset>(low, n, 1, m, f0);
+      highSum = BandSum<false, kF1Length, kOffset>(high, n, 0, m, f1);
     }
     out[m] = static_cast<float>(lowSum + highSum);
   }
@@ -144,31 +140,37 @@ void Forward(float** matrix, int rows, int columns, int depth, const AnalysisPai
   }
 }
 
-void Inverse(float** matrix, int lowRows, int lowColumns, int depth, const SynthesisPair& f) {
+template <typename LineFn>
+void Inverse(float** matrix, int lowRows, int lowColumns, int depth, int minLine, LineFn line) {
   int nr = 2 * lowRows;
   int nc = 2 * lowColumns;
   for (int level = 0; level < depth; ++level, nr *= 2, nc *= 2) {
-    assert(nr >= f.minLine && nc >= f.minLine);
-    FilterRegion(matrix, nr, nc, [&f](const float* x, int n, float* o) { SynthesiseLine(x, n, f, o); });
+    assert(nr >= minLine && nc >= minLine);
+    (void)minLine;
+    FilterRegion(matrix, nr, nc, line);
   }
 }
 
 }  // namespace
 
 void DWT97(float** matrix, int rows, int columns, int depth) {
-  Forward(matrix, rows, columns, depth, kAnalysis97, kSynthesis97.minLine);
+  Forward(matrix, rows, columns, depth, kAnalysis97, kMinLine97);
 }
 
 void DWT53(float** matrix, int rows, int columns, int depth) {
-  Forward(matrix, rows, columns, depth, kAnalysis53, kSynthesis53.minLine);
+  Forward(matrix, rows, columns, depth, kAnalysis53, kMinLine53);
 }
 
 void IDWT97(float** matrix, int lowRows, int lowColumns, int depth) {
-  Inverse(matrix, lowRows, lowColumns, depth, kSynthesis97);
+  Inverse(matrix, lowRows, lowColumns, depth, kMinLine97, [](const float* x, int n, float* o) {
+    SynthesiseLine<7, 9, 3>(x, n, kF0_97, kF1_97, o);
+  });
 }
 
 void IDWT53(float** matrix, int lowRows, int lowColumns, int depth) {
-  Inverse(matrix, lowRows, lowColumns, depth, kSynthesis53);
+  Inverse(matrix, lowRows, lowColumns, depth, kMinLine53, [](const float* x, int n, float* o) {
+    SynthesiseLine<3, 5, 1>(x, n, kF0_53, kF1_53, o);
+  });
 }
 
 int SizeAdjforWT(int n, int depth) {

@@ -53,13 +53,4 @@ int Children(const EzwGeometry& g, int r, int c, int32_t* out) {
   return 4;
 }
 
-int32_t Parent(const EzwGeometry& g, int r, int c) {
-  if (r < 2 * g.least_row && c < 2 * g.least_col) {
-    const int pr = r >= g.least_row ? r - g.least_row : r;
-    const int pc = c >= g.least_col ? c - g.least_col : c;
-    return pr * g.columns + pc;
-  }
-  return (r / 2) * g.columns + c / 2;
-}
-
 }  // namespace fpalg::ezw

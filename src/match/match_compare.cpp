@@ -1,6 +1,8 @@
 // Pair comparison: reads the vector set and the line index; writes one scored
 // pair-match record into the pool for every line that agrees with a selected
 // vector pair in length and in both relative angles.
+#include <cstring>
+
 #include "extract/geometry/geometry.h"
 #include "match/vry_structure.h"
 
@@ -12,7 +14,6 @@ namespace {
 struct PairSearch {
   const _xVerifyLines* lines;
   int length;  // vector pair length d
-  int lo, hi;  // lineArray positions of the lines within d +- T_d
   int lenTolerance, angleTolerance;
   int weightLength, weightAngle;
   int scoreOffset;
@@ -21,38 +22,54 @@ struct PairSearch {
 
 inline int Abs(int v) { return v < 0 ? -v : v; }
 
-// Walks the angle groups around `lead` and appends a record for every line
-// whose other relative angle lies within tolerance of `trail`; `vectors`
-// holds the two vector minutiae in bits 31..16 of the second word. Returns
-// false when a record would not fit into the pool.
-bool Search(const PairSearch& s, int lead, int trail, uint32_t vectors, xVerifyMatch* records,
-            int* count) {
-  const _xVerifyLines* lines = s.lines;
-  const int ta = s.angleTolerance;
-  for (int a = lead - ta; a <= lead + ta; ++a) {
-    const int b = Mod240(a);
-    const int c = CircularDiff(b, lead);
-    const int start = lines->byAngle[b + kAngleIndexOffset - 1];
-    const int end = lines->byAngle[b + kAngleIndexOffset];
-    // longest line first: skip the lines above the window, stop below it
-    for (int k = start; k < end; ++k) {
-      const int position = lines->angleIndex[k];
-      if (position >= s.hi) continue;
-      if (position < s.lo) break;
-      const xVerifyLine& line = lines->lineArray[position];
-      const int e = CircularDiff(trail, line.angle2);
-      if (e > ta) continue;
-      const int score = (((s.lenTolerance + 1 - Abs(s.length - line.length)) * s.weightLength) >> 8) +
-                        (((ta + 1 - c) * s.weightAngle) >> 8) + (((ta + 1 - e) * s.weightAngle) >> 8) -
-                        s.scoreOffset;
-      if (score <= 0) continue;
-      if (*count >= kMaxRecords) return false;
-      xVerifyMatch& r = records[(*count)++];
-      r.first = static_cast<uint32_t>(line.orient) << 24 | s.orientation << 16 | static_cast<uint32_t>(score);
-      r.second = vectors | static_cast<uint32_t>(line.first) << 8 | line.second;
-    }
+// Appends the records of the lines at angleLines[from..to) whose length lies
+// within d +- T_d and whose other relative angle lies within tolerance of
+// `trail`. Returns false when a record would not fit into the pool.
+bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, uint32_t vectors,
+             xVerifyMatch* records, int* count) {
+  const int td = s.lenTolerance, ta = s.angleTolerance;
+  const uint8_t* lengths = s.lines->angleLength;
+  const uint8_t* seconds = s.lines->angleSecond;
+  const unsigned lengthWindow = static_cast<unsigned>(2 * td);
+  for (int k = from; k < to; ++k) {
+    // a branch-free first look: few lines pass it
+    int t = seconds[k] - trail;
+    t += (t >> 31) & kFullTurn;  // the difference brought into 0..239
+    const int near = (static_cast<unsigned>(s.length - lengths[k] + td) <= lengthWindow) &
+                     ((t <= ta) | (t >= kFullTurn - ta));
+    if (!near) continue;
+    const xVerifyLine& line = s.lines->angleLines[k];
+    const int dl = Abs(s.length - line.length);
+    const int e = CircularDiff(trail, line.angle2);
+    const int c = CircularDiff(line.angle1, lead);
+    const int score = (((td + 1 - dl) * s.weightLength) >> 8) + (((ta + 1 - c) * s.weightAngle) >> 8) +
+                      (((ta + 1 - e) * s.weightAngle) >> 8) - s.scoreOffset;
+    if (score <= 0) continue;
+    if (*count >= kMaxRecords) return false;
+    xVerifyMatch& r = records[(*count)++];
+    r.first = static_cast<uint32_t>(line.orient) << 24 | s.orientation << 16 | static_cast<uint32_t>(score);
+    r.second = vectors | static_cast<uint32_t>(line.first) << 8 | line.second;
   }
   return true;
+}
+
+// The angle groups a = lead - T_a .. lead + T_a (mod 240) in ascending a, each
+// longest line first, keeping the lines within the length window: the groups
+// are consecutive in the angle index, so this is one run, or two when the
+// window wraps past 0. `vectors` holds the two vector minutiae in bits 31..16.
+bool Search(const PairSearch& s, int lead, int trail, uint32_t vectors, xVerifyMatch* records, int* count) {
+  const uint16_t* byAngle = s.lines->byAngle;  // group b starts at byAngle[b], ends at byAngle[b + 1]
+  const int first = lead - s.angleTolerance;
+  const int last = lead + s.angleTolerance;
+  if (first < 0) {
+    return ScanRun(s, byAngle[first + kFullTurn], byAngle[kFullTurn], lead, trail, vectors, records, count) &&
+           ScanRun(s, byAngle[0], byAngle[last + 1], lead, trail, vectors, records, count);
+  }
+  if (last >= kFullTurn) {
+    return ScanRun(s, byAngle[first], byAngle[kFullTurn], lead, trail, vectors, records, count) &&
+           ScanRun(s, byAngle[0], byAngle[last - kFullTurn + 1], lead, trail, vectors, records, count);
+  }
+  return ScanRun(s, byAngle[first], byAngle[last + 1], lead, trail, vectors, records, count);
 }
 
 }  // namespace
@@ -69,7 +86,6 @@ int32_t _vry_Structure::verifyVerifyData(xVerifyData* data) {
   s.weightLength = 5120 / (lenTolerance + 1);
   s.weightAngle = 2560 / (angleTolerance + 1);
   s.scoreOffset = scoreOffset;
-  const uint16_t* byLength = s.lines->byLength;
 
   xVerifyMatch* records = matchPool->records;
   int count = 0;
@@ -83,11 +99,10 @@ int32_t _vry_Structure::verifyVerifyData(xVerifyData* data) {
       ++handled;
       s.length = pairLength[PairNumber(i, j, n)];
       const int theta = PairDirection(m[i], m[j]);
+      vectorDirection[PairNumber(i, j, n)] = static_cast<uint8_t>(theta);
       s.orientation = Glb_Orient[theta];
       const int a1 = Mod240(theta - m[i].direction);
       const int a2 = Mod240(Glb_Reverse[theta] - m[j].direction);
-      s.lo = byLength[s.length - lenTolerance - 1 + kLengthIndexOffset];
-      s.hi = byLength[s.length + lenTolerance + kLengthIndexOffset];
       const uint32_t forward = static_cast<uint32_t>(i) << 24 | static_cast<uint32_t>(j) << 16;
       const uint32_t reverse = static_cast<uint32_t>(j) << 24 | static_cast<uint32_t>(i) << 16;
       // the pair read from i to j, then from j to i (relative angles swapped)

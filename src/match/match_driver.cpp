@@ -4,6 +4,7 @@
 #include "match/match_driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -14,15 +15,28 @@ namespace fpalg::match {
 
 namespace {
 
-// One allocation holds the pass state and the fast search's scratch.
+// One allocation holds the pass state, both decoded templates and the fast
+// search's scratch.
 struct VerifyRecord {
   _vry_Structure vry;
+  _xMinutiae decoded[2];
   FastSearch fast;
 };
 
-int RunPass(VerifyRecord* record, const unsigned char* vectorTemplate,
-            const unsigned char* lineTemplate, TrialPath path, int floor) {
-  const int rc = PreparePass(&record->vry, vectorTemplate, lineTemplate);
+void CopySet(const _xMinutiae& from, _xMinutiae* to) {
+  to->count = from.count;
+  std::memcpy(to->minutiae, from.minutiae, sizeof(xMinutia) * from.count);
+}
+
+// One pass over sets decoded already (the templates do not change between
+// the passes, so decoding and checking them again would give the same sets).
+int RunPass(VerifyRecord* record, const _xMinutiae& vectors, const _xMinutiae& lines, TrialPath path,
+            int floor) {
+  _vry_Structure* vry = &record->vry;
+  vry->SetParameters();
+  CopySet(vectors, &vry->vectorSet);
+  CopySet(lines, &vry->lineSet);
+  const int rc = BuildPass(vry);
   if (rc < 0) return rc;
   const PassView view = ViewOf(record->vry);
   if (path == TrialPath::kPlain) return std::max(floor, PlainPassScore(view));
@@ -54,6 +68,10 @@ int PreparePass(_vry_Structure* vry, const unsigned char* vectorTemplate,
   vry->SetParameters();
   if (DecodeTemplate(vectorTemplate, &vry->vectorSet) < 0) return kVerifyBadTemplate;
   if (DecodeTemplate(lineTemplate, &vry->lineSet) < 0) return kVerifyBadTemplate;
+  return BuildPass(vry);
+}
+
+int BuildPass(_vry_Structure* vry) {
   vry->WireWorkArea();
   if (vry->makeVerifyLine(&vry->work.lines) < 0) return kVerifyBadTemplate;
   const int rc = vry->verifyVerifyData(&vry->work.data);
@@ -64,9 +82,13 @@ int Verify(const unsigned char* template1, const unsigned char* template2, Trial
   std::unique_ptr<VerifyRecord> record(new (std::nothrow) VerifyRecord);
   if (!record) return kVerifyFull;
   InitFastSearch(&record->fast);
-  int result = RunPass(record.get(), template1, template2, path, 0);
+  record->vry.ForgetSelections();
+  // the first pass's vector template is checked first
+  if (DecodeTemplate(template1, &record->decoded[0]) < 0) return kVerifyBadTemplate;
+  if (DecodeTemplate(template2, &record->decoded[1]) < 0) return kVerifyBadTemplate;
+  int result = RunPass(record.get(), record->decoded[0], record->decoded[1], path, 0);
   // the second pass swaps the roles; its trials need only beat the first pass
-  if (result >= 0) result = RunPass(record.get(), template2, template1, path, result);
+  if (result >= 0) result = RunPass(record.get(), record->decoded[1], record->decoded[0], path, result);
   return result;
 }
 

@@ -20,6 +20,9 @@ int DecodedDirection(int storedAngle);
 int PreparePass(_vry_Structure* vry, const unsigned char* vectorTemplate,
                 const unsigned char* lineTemplate);
 
+// The same from the sets already in vry->vectorSet and vry->lineSet.
+int BuildPass(_vry_Structure* vry);
+
 enum class TrialPath { kFast, kPlain };
 
 // The whole comparison, either formulation: a score of 0 or more, or -5 / -6.

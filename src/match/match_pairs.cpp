@@ -32,7 +32,10 @@ int TableLength(int dx, int dy) {
 }
 
 int PairLength(const xMinutia& p, const xMinutia& q) {
-  const int v = TableLength(p.x - q.x, p.y - q.y);
+  const int dx = p.x - q.x, dy = p.y - q.y;
+  // the table length is the nearest integer: from 255.5 on it is 256 or more
+  if (dx * dx + dy * dy >= kFarSquare) return 0;
+  const int v = TableLength(dx, dy);
   return v >= kLengthLimit ? 0 : v;
 }
 
@@ -67,7 +70,7 @@ inline int SelectionBit(int i, int j) { return PairNumber(i, j, kMaxMinutiae); }
 
 // Lower end of a minutia's length band: the shortest length from which down
 // to 20 no more than K partners lie, at most 60.
-int LowerBound(const int* histogram, int k) {
+int LowerBound(const uint8_t* histogram, int k) {
   int s = 0;
   for (int v = kMaxLowerBound; v >= kMinPairLength; --v) {
     s += histogram[v];
@@ -76,14 +79,25 @@ int LowerBound(const int* histogram, int k) {
   return kMinPairLength;
 }
 
-// Upper end: the band from the lower end holds at most K partners.
-int UpperBound(const int* histogram, int lower, int k) {
+// Upper end: the band from the lower end holds at most K partners. `above`
+// is the number of partners of length `lower` or more.
+int UpperBound(const uint8_t* histogram, int lower, int above, int k) {
+  if (above <= k) return kLengthLimit - 1;  // the scan would run to the end
   int s = 0;
   for (int v = lower; v < kLengthLimit; ++v) {
     s += histogram[v];
     if (s > k) return v - 1;
   }
   return kLengthLimit - 1;
+}
+
+bool SameMinutiae(const _xMinutiae& a, const _xMinutiae& b) {
+  if (a.count != b.count) return false;
+  for (int k = 0; k < a.count; ++k) {
+    const xMinutia &p = a.minutiae[k], &q = b.minutiae[k];
+    if (p.y != q.y || p.x != q.x || p.direction != q.direction) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -98,33 +112,63 @@ bool _vry_Structure::IsSelected(int i, int j) const {
   return (pairSelected[b >> 3] & (128 >> (b & 7))) != 0;
 }
 
+void _vry_Structure::ForgetSelections() {
+  memo[0].valid = memo[1].valid = false;
+  memoNext = 0;
+}
+
 int _vry_Structure::SelectPairs(const _xMinutiae* set) {
   const int n = set->count > kMaxMinutiae ? kMaxMinutiae : set->count;
+  const int pairs = n * (n - 1) / 2;
+  // the same set selected again (the other pass): the same tables
+  for (const SelectionMemo& m : memo) {
+    if (!m.valid || m.neighbours != neighbourCount || !SameMinutiae(m.set, *set)) continue;
+    std::memcpy(pairLength, m.pairLength, pairs);
+    std::memcpy(pairSelected, m.pairSelected, sizeof pairSelected);
+    return m.selected;
+  }
   std::memset(pairSelected, 0, sizeof pairSelected);
   if (n < 2) return 0;
   const xMinutia* m = set->minutiae;
-  for (int i = 0, k = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j) pairLength[k++] = static_cast<uint8_t>(PairLength(m[i], m[j]));
+  // pair lengths in pair order, and as a symmetric table for the histograms
+  uint8_t lengthOf[kMaxMinutiae][kMaxMinutiae];
+  for (int i = 0, k = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j, ++k) {
+      const uint8_t len = static_cast<uint8_t>(PairLength(m[i], m[j]));
+      pairLength[k] = len;
+      lengthOf[i][j] = lengthOf[j][i] = len;
+    }
+  }
 
   int selected = 0;
-  int histogram[kLengthLimit];
+  uint8_t histogram[kLengthLimit];  // at most 119 partners per length
   for (int i = 0; i + 1 < n; ++i) {
     std::memset(histogram, 0, sizeof histogram);
-    for (int j = 0; j < n; ++j) {
-      if (j == i) continue;
-      ++histogram[j > i ? pairLength[PairNumber(i, j, n)] : pairLength[PairNumber(j, i, n)]];
-    }
+    for (int j = 0; j < n; ++j)
+      if (j != i) ++histogram[lengthOf[i][j]];
     const int lower = LowerBound(histogram, neighbourCount);
-    const int upper = UpperBound(histogram, lower, neighbourCount);
+    int above = n - 1;
+    for (int v = 0; v < lower; ++v) above -= histogram[v];
+    const int upper = UpperBound(histogram, lower, above, neighbourCount);
     // only the band of the pair's first minutia decides
     for (int j = i + 1; j < n; ++j) {
-      const int len = pairLength[PairNumber(i, j, n)];
+      const int len = lengthOf[i][j];
       if (len >= lower && len <= upper) {
         Select(i, j);
         ++selected;
       }
     }
   }
+
+  SelectionMemo& slot = memo[memoNext];
+  memoNext ^= 1;
+  slot.valid = true;
+  slot.neighbours = neighbourCount;
+  slot.selected = selected;
+  slot.set.count = static_cast<uint8_t>(n);
+  std::memcpy(slot.set.minutiae, set->minutiae, sizeof(xMinutia) * n);
+  std::memcpy(slot.pairLength, pairLength, pairs);
+  std::memcpy(slot.pairSelected, pairSelected, sizeof pairSelected);
   return selected;
 }
 
@@ -148,6 +192,7 @@ int32_t _vry_Structure::makeVerifyLine(_xVerifyLines* lines) {
     for (int j = i + 1; j < n; ++j) {
       if (!IsSelected(i, j)) continue;
       const int theta = PairDirection(m[i], m[j]);
+      lineDirection[PairNumber(i, j, n)] = static_cast<uint8_t>(theta);
       xVerifyLine& line = created[made++];
       line.first = static_cast<uint8_t>(i);
       line.second = static_cast<uint8_t>(j);
@@ -181,6 +226,12 @@ int32_t _vry_Structure::makeVerifyLine(_xVerifyLines* lines) {
   std::memcpy(nextAngle, byAngle, sizeof nextAngle);
   for (int p = 0; p < made; ++p)
     lines->angleIndex[--nextAngle[lines->lineArray[p].angle1 + kAngleIndexOffset]] = static_cast<uint16_t>(p);
+  for (int k = 0; k < made; ++k) {
+    const xVerifyLine& line = lines->lineArray[lines->angleIndex[k]];
+    lines->angleLines[k] = line;
+    lines->angleLength[k] = line.length;
+    lines->angleSecond[k] = line.angle2;
+  }
   return kVerifyOk;
 }
 
@@ -199,6 +250,9 @@ void _vry_Structure::WireWorkArea() {
   work.lines.lineSet = &lineSet;
   work.lines.lineArray = work.lineArray;
   work.lines.angleIndex = work.angleIndex;
+  work.lines.angleLines = work.angleLines;
+  work.lines.angleLength = work.angleLength;
+  work.lines.angleSecond = work.angleSecond;
   matchPool = &work.pool;
   matchPoolSize = kMatchPoolSize;
 }

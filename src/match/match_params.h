@@ -16,6 +16,7 @@ inline constexpr int kAngleTolerance = 8;   // relative angle / orientation tole
 inline constexpr int kScoreOffset = 10;     // subtracted from every pair-match score
 inline constexpr int kNormCount = 80;       // pair count above which totals are normalised
 inline constexpr int kScoreDivisor = 5;     // final divisor of a trial score
+inline constexpr int kMaxRecordScore = 27;  // 19 + 9 + 9 - 10: equal length and angles
 
 // ---- sets and pairs ---------------------------------------------------------
 inline constexpr int kMaxMinutiae = 120;
@@ -25,6 +26,7 @@ inline constexpr int kMaxSelectedPairs = 10000;  // capacity of the line array
 inline constexpr int kMinPairLength = 20;        // shortest length a band may start at
 inline constexpr int kMaxLowerBound = 60;        // a band never starts above this
 inline constexpr int kLengthLimit = 256;         // lengths from here on are stored as 0
+inline constexpr int kFarSquare = 65281;         // squared lengths above 255.5^2 round to 256 or more
 
 // ---- directions -------------------------------------------------------------
 inline constexpr int kFullTurn = 240;

@@ -23,6 +23,9 @@ struct PassView {
   int angleTolerance;
   int normCount;
   int scoreDivisor;
+  // pair directions of the selected pairs in pair order (null: computed)
+  const uint8_t* vectorDirection = nullptr;
+  const uint8_t* lineDirection = nullptr;
 };
 
 // The pass state of a working record after verifyVerifyData.
@@ -55,7 +58,7 @@ int PlainPassScore(const PassView& view);
 
 // Per-pass data of the fast formulation, derived once from the pass state,
 // and the per-trial scratch. Records are grouped by the rotations at which
-// their orientations agree.
+// their pair directions agree (within the angle tolerance).
 struct FastSearch {
   struct Sorted {
     uint32_t first, second;  // the record's two words
@@ -66,19 +69,25 @@ struct FastSearch {
   int centreY, centreX;
   int16_t vy[kMaxMinutiae], vx[kMaxMinutiae];  // vector set as decoded
   int16_t ly0[kMaxMinutiae], lx0[kMaxMinutiae];  // line set as decoded
-  int bucketStart[kHalfTurn + 1];                // records with key q: [start[q], start[q+1])
-  int bound[kHalfTurn];                          // summed scores that can agree at r = q (mod 120)
+  int bucketStart[kRotations + 1];  // records with key q: [start[q], start[q+1])
+  int bound[kRotations];            // summed scores of the records a trial r visits
   Sorted sorted[kMaxRecords];
+  uint8_t keys[kMaxRecords];  // each record's rotation key
 
   // per trial
   int16_t ly[kMaxMinutiae], lx[kMaxMinutiae];  // line set turned by the trial's rotation
-  struct Voted {
-    uint32_t position;  // in sorted
-    int16_t ty, tx;     // translation bins
-  } voted[kMaxRecords];
-  uint32_t survivors[kMaxRecords];  // record order indices
+  // the records that passed the row and column checks: their place in
+  // sorted, their row and column differences at both correspondences, and
+  // their translation bins (kNoBin outside the counters)
+  uint32_t votedAt[kMaxRecords + 1];
+  int16_t dy[kMaxRecords + 1][2], dx[kMaxRecords + 1][2];
+  int16_t voteY[kMaxRecords], voteX[kMaxRecords];
+  uint32_t survivors[kMaxRecords];
+  // counters of the translation vote when many records voted; all zero
+  // between trials
   uint32_t rowVotes[kVoteBins];
   uint32_t columnVotes[kVoteBins];
+  uint8_t tried[kVoteBins];  // record order indices
   // entry of correspondence (v, l) at v * 120 + l, -1 for none; all -1
   // between trials (each trial resets what it set)
   int16_t entryOf[kMaxMinutiae * kMaxMinutiae];

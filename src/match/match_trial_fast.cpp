@@ -1,9 +1,14 @@
 // The fast rotation search. A record's orientation check passes at exactly
-// the rotations r with (oV - oL - r) mod 120 within the angle tolerance, so
-// the records are grouped once per pass by that key and a trial visits only
-// the 17 groups around r mod 120. A trial's score cannot exceed the score of
-// the summed record scores it visits, so rotations are tried in decreasing
-// order of that bound and the search stops when no bound can beat the best.
+// the rotations r with (oV - oL - r) mod 120 within the angle tolerance; of
+// those, only the ones near the difference of the two pairs' directions (mod
+// 240) can pass the row and column checks: at the others the turned line
+// pair points the opposite way, and two vectors of length 20 or more, 162
+// degrees or more apart, differ by more than 27 along one axis (the rounding
+// of the turn moves a difference by less than 3). So the records are grouped
+// once per pass by that direction key and a trial r visits only the 17 groups
+// around r. A trial's score cannot exceed the score of the summed record
+// scores it visits, so rotations are tried in decreasing order of that bound
+// and the search stops when no bound can beat the best.
 #include <algorithm>
 #include <climits>
 
@@ -16,10 +21,26 @@ namespace {
 
 inline int Abs(int v) { return v < 0 ? -v : v; }
 
-inline int KeyOf(uint32_t first) {
-  const int oV = (first >> 16) & 255;
-  const int oL = first >> 24;
-  return ((oV - oL) % kHalfTurn + kHalfTurn) % kHalfTurn;
+// Direction of the pair from slot a to slot b of a set of n, from the pass's
+// table when there is one (it holds the pairs in pair order, a < b; the
+// reverse direction is exactly half a turn more).
+int DirectionOf(const uint8_t* table, const _xMinutiae& set, int a, int b) {
+  if (!table) return PairDirection(set.minutiae[a], set.minutiae[b]);
+  if (a < b) return table[PairNumber(a, b, set.count)];
+  return Mod240(table[PairNumber(b, a, set.count)] + kHalfTurn);
+}
+
+// The rotation, 0..239, that turns the record's line pair onto its vector
+// pair: the orientation difference (exactly as the orientation check reads
+// it) lifted to the half turn that the two pairs' directions agree with.
+int KeyOf(const xVerifyMatch& record, const PassView& view) {
+  const int oV = (record.first >> 16) & 255;
+  const int oL = record.first >> 24;
+  const int key = ((oV - oL) % kHalfTurn + kHalfTurn) % kHalfTurn;
+  const uint32_t w1 = record.second;
+  const int thetaV = DirectionOf(view.vectorDirection, *view.vectorSet, w1 >> 24, (w1 >> 16) & 255);
+  const int thetaL = DirectionOf(view.lineDirection, *view.lineSet, (w1 >> 8) & 255, w1 & 255);
+  return CircularDiff(key, Mod240(thetaV - thetaL)) <= kHalfTurn / 2 ? key : key + kHalfTurn;
 }
 
 void RotateLines(FastSearch* s, int r) {
@@ -33,28 +54,74 @@ void RotateLines(FastSearch* s, int r) {
   }
 }
 
-// Winner of the sliding sum as WinningShift gives it, evaluated only where
-// the sum can rise: at the range start and four bins before a voted bin.
-int FastShift(const uint32_t* counters, const FastSearch::Voted* voted, int count, bool rows,
-              int least, int greatest) {
+// A translation bin that no window of the sliding sum reaches.
+constexpr int16_t kNoBin = -10000;
+// Up to this many votes the windows are counted from the list directly.
+constexpr int kFewVotes = 24;
+
+// Votes among t[0..k) that fall into bins a..b.
+inline int VotesIn(const int16_t* t, int k, int a, int b) {
+  int n = 0;
+  for (int j = 0; j < k; ++j) n += (t[j] >= a) & (t[j] <= b);
+  return n;
+}
+
+// The sliding sum moved across lo..hi one bin at a time, as WinningShift
+// defines the winner; clears the counters of the listed bins afterwards.
+int SlidingShift(const int16_t* t, int k, int lo, int hi, uint32_t* counters) {
+  uint32_t sum = 0;
+  for (int b = lo - kVoteHalfWindow; b <= lo + kVoteHalfWindow; ++b) sum += counters[b];
+  int winner = lo;
+  uint32_t bestSum = sum;
+  for (int c = lo + 1; c <= hi; ++c) {
+    sum += counters[c + kVoteHalfWindow] - counters[c - kVoteHalfWindow - 1];
+    if (sum > bestSum) {
+      winner = c;
+      bestSum = sum;
+    }
+  }
+  for (int j = 0; j < k; ++j)
+    if (t[j] != kNoBin) counters[t[j]] = 0;
+  return winner - kVoteBias;
+}
+
+// Winner of the sliding sum as WinningShift gives it. The sum can rise only
+// at the range start and four bins before a voted bin, so only those places
+// are evaluated: by counting the listed bins when few records voted, else
+// from counters (built here and cleared again).
+int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counters, uint8_t* tried) {
   const int lo = std::max(least, kVoteHalfWindow + 1);
   const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
   if (lo > hi) return 0;
+  const bool few = k <= kFewVotes;
+  if (!few) {
+    for (int j = 0; j < k; ++j)
+      if (t[j] != kNoBin) ++counters[t[j]];
+    // a narrow range is cheaper to slide over than the candidates one by one
+    if (hi - lo < kVoteHalfWindow * 2 * k) return SlidingShift(t, k, lo, hi, counters);
+  }
   const auto sumAt = [&](int c) {
-    uint32_t sum = 0;
-    for (int t = c - kVoteHalfWindow; t <= c + kVoteHalfWindow; ++t) sum += counters[t];
+    if (few) return VotesIn(t, k, c - kVoteHalfWindow, c + kVoteHalfWindow);
+    int sum = 0;
+    for (int b = c - kVoteHalfWindow; b <= c + kVoteHalfWindow; ++b) sum += static_cast<int>(counters[b]);
     return sum;
   };
   int winner = lo;
-  uint32_t bestSum = sumAt(lo);
-  for (int k = 0; k < count; ++k) {
-    const int c = (rows ? voted[k].ty : voted[k].tx) - kVoteHalfWindow;
-    if (c <= lo || c > hi) continue;
-    const uint32_t sum = sumAt(c);
+  int bestSum = sumAt(lo);
+  for (int i = 0; i < k; ++i) {
+    const int c = t[i] - kVoteHalfWindow;
+    if (c <= lo || c > hi || tried[c]) continue;
+    tried[c] = 1;
+    const int sum = sumAt(c);
     if (sum > bestSum || (sum == bestSum && c < winner)) {
       winner = c;
       bestSum = sum;
     }
+  }
+  for (int i = 0; i < k; ++i) {
+    const int c = t[i] - kVoteHalfWindow;
+    if (c > lo && c <= hi) tried[c] = 0;
+    if (!few && t[i] != kNoBin) counters[t[i]] = 0;
   }
   return winner - kVoteBias;
 }
@@ -124,9 +191,25 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
   return sum;
 }
 
-// Trial r; a trial whose visited scores cannot beat `best` (when best >= 0)
-// is abandoned with 0.
-int Trial(const PassView& view, int r, int best, FastSearch* s) {
+// The least summed score whose trial score exceeds `best` (trial scores grow
+// with the sum); INT_MAX when no sum of these records can.
+int MinSumToBeat(const PassView& view, int best) {
+  int lo = 0, hi = kMaxRecordScore * view.recordCount + 1;
+  if (TrialScore(view, hi) <= best) return INT_MAX;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (TrialScore(view, mid) > best) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// Trial r; a trial whose visited or surviving scores sum to less than `need`
+// cannot beat the best score and is abandoned with 0.
+int Trial(const PassView& view, int r, int need, FastSearch* s) {
   const int td = view.lenTolerance;
   const int ta = view.angleTolerance;
   RotateLines(s, r);
@@ -135,57 +218,76 @@ int Trial(const PassView& view, int r, int best, FastSearch* s) {
   const int16_t* ly = s->ly;
   const int16_t* lx = s->lx;
 
+  // checks 2 and 3 without branches: every visited record is written, the
+  // count advances only for those that pass
   int voted = 0, visitedSum = 0;
-  int leastY = INT_MAX, greatestY = INT_MIN, leastX = INT_MAX, greatestX = INT_MIN;
-  const int q = r % kHalfTurn;
-  for (int d = -ta; d <= ta; ++d) {
-    const int key = ((q + d) % kHalfTurn + kHalfTurn) % kHalfTurn;
-    for (int p = s->bucketStart[key]; p < s->bucketStart[key + 1]; ++p) {
+  const unsigned window = static_cast<unsigned>(2 * td);
+  const auto visit = [&](int from, int to) {
+    for (int p = from; p < to; ++p) {
       const uint32_t w1 = s->sorted[p].second;
       const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
       const int dyi = vy[vi] - ly[li], dyj = vy[vj] - ly[lj];
-      if (Abs(dyi - dyj) > td) continue;
       const int dxi = vx[vi] - lx[li], dxj = vx[vj] - lx[lj];
-      if (Abs(dxi - dxj) > td) continue;
-      const int ty = ((dyi + dyj) >> 1) + kVoteBias;
-      const int tx = ((dxi + dxj) >> 1) + kVoteBias;
-      s->voted[voted++] = {static_cast<uint32_t>(p), static_cast<int16_t>(ty), static_cast<int16_t>(tx)};
-      visitedSum += s->sorted[p].first & 255;
-      if (ty >= 0 && ty < kVoteBins) {
-        ++s->rowVotes[ty];
-        leastY = std::min(leastY, ty);
-        greatestY = std::max(greatestY, ty);
-      }
-      if (tx >= 0 && tx < kVoteBins) {
-        ++s->columnVotes[tx];
-        leastX = std::min(leastX, tx);
-        greatestX = std::max(greatestX, tx);
-      }
+      const int pass = (static_cast<unsigned>(dyi - dyj + td) <= window) &
+                       (static_cast<unsigned>(dxi - dxj + td) <= window);
+      s->votedAt[voted] = static_cast<uint32_t>(p);
+      s->dy[voted][0] = static_cast<int16_t>(dyi);
+      s->dy[voted][1] = static_cast<int16_t>(dyj);
+      s->dx[voted][0] = static_cast<int16_t>(dxi);
+      s->dx[voted][1] = static_cast<int16_t>(dxj);
+      visitedSum += (s->sorted[p].first & 255) & -pass;
+      voted += pass;
+    }
+  };
+  // the groups r - T_a .. r + T_a are consecutive in the sorted records
+  const int* start = s->bucketStart;
+  const int first = r - ta, last = r + ta;
+  if (first < 0) {
+    visit(start[first + kRotations], start[kRotations]);
+    visit(start[0], start[last + 1]);
+  } else if (last >= kRotations) {
+    visit(start[first], start[kRotations]);
+    visit(start[0], start[last - kRotations + 1]);
+  } else {
+    visit(start[first], start[last + 1]);
+  }
+
+  if (voted == 0 || visitedSum < need) return 0;
+
+  // the translation bins; one beyond the counters casts no vote on that axis
+  int leastY = INT_MAX, greatestY = INT_MIN, leastX = INT_MAX, greatestX = INT_MIN;
+  for (int k = 0; k < voted; ++k) {
+    const int ty = ((s->dy[k][0] + s->dy[k][1]) >> 1) + kVoteBias;
+    const int tx = ((s->dx[k][0] + s->dx[k][1]) >> 1) + kVoteBias;
+    const bool rowIn = ty >= 0 && ty < kVoteBins, columnIn = tx >= 0 && tx < kVoteBins;
+    s->voteY[k] = rowIn ? static_cast<int16_t>(ty) : kNoBin;
+    s->voteX[k] = columnIn ? static_cast<int16_t>(tx) : kNoBin;
+    if (rowIn) {
+      leastY = std::min(leastY, ty);
+      greatestY = std::max(greatestY, ty);
+    }
+    if (columnIn) {
+      leastX = std::min(leastX, tx);
+      greatestX = std::max(greatestX, tx);
     }
   }
-  const bool anyVote = leastY != INT_MAX || leastX != INT_MAX;
-  const bool hopeless = best >= 0 && TrialScore(view, visitedSum) <= best;
-  int shiftY = 0, shiftX = 0;
-  if (anyVote && !hopeless) {
-    shiftY = FastShift(s->rowVotes, s->voted, voted, true, leastY, greatestY);
-    shiftX = FastShift(s->columnVotes, s->voted, voted, false, leastX, greatestX);
-  }
-  for (int k = 0; k < voted; ++k) {
-    const int ty = s->voted[k].ty, tx = s->voted[k].tx;
-    if (ty >= 0 && ty < kVoteBins) s->rowVotes[ty] = 0;
-    if (tx >= 0 && tx < kVoteBins) s->columnVotes[tx] = 0;
-  }
-  if (!anyVote || hopeless) return 0;
+  if (leastY == INT_MAX && leastX == INT_MAX) return 0;  // no vote: every record is flagged
+  const int shiftY = FastShift(s->voteY, voted, leastY, greatestY, s->rowVotes, s->tried);
+  const int shiftX = FastShift(s->voteX, voted, leastX, greatestX, s->columnVotes, s->tried);
 
-  int survivorCount = 0;
+  // the position check, again without branches
+  int survivorCount = 0, survivorSum = 0;
   for (int k = 0; k < voted; ++k) {
-    const FastSearch::Sorted& rec = s->sorted[s->voted[k].position];
-    const uint32_t w1 = rec.second;
-    const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
-    if (Abs(vy[vi] - ly[li] - shiftY) <= td && Abs(vy[vj] - ly[lj] - shiftY) <= td &&
-        Abs(vx[vi] - lx[li] - shiftX) <= td && Abs(vx[vj] - lx[lj] - shiftX) <= td)
-      s->survivors[survivorCount++] = rec.index;
+    const FastSearch::Sorted& rec = s->sorted[s->votedAt[k]];
+    const int inside = (static_cast<unsigned>(s->dy[k][0] - shiftY + td) <= window) &
+                       (static_cast<unsigned>(s->dy[k][1] - shiftY + td) <= window) &
+                       (static_cast<unsigned>(s->dx[k][0] - shiftX + td) <= window) &
+                       (static_cast<unsigned>(s->dx[k][1] - shiftX + td) <= window);
+    s->survivors[survivorCount] = rec.index;
+    survivorCount += inside;
+    survivorSum += (rec.first & 255) & -inside;
   }
+  if (survivorSum < need) return 0;
   // the candidate lists and their tie-breaks follow the record order
   std::sort(s->survivors, s->survivors + survivorCount);
   return TrialScore(view, ResolvedSum(view, s, survivorCount));
@@ -215,49 +317,60 @@ void PrepareFastSearch(const PassView& view, FastSearch* s) {
   s->centreX = L.count ? (minX + maxX) >> 1 : 0;
 
   // counting sort by key, stable, and the score sum of every key
-  int keySum[kHalfTurn] = {};
+  int keySum[kRotations] = {};
+  uint8_t* keys = s->keys;
   std::fill(std::begin(s->bucketStart), std::end(s->bucketStart), 0);
   for (int k = 0; k < view.recordCount; ++k) {
-    const int key = KeyOf(view.records[k].first);
+    const int key = KeyOf(view.records[k], view);
+    keys[k] = static_cast<uint8_t>(key);
     ++s->bucketStart[key + 1];
     keySum[key] += view.records[k].first & 255;
   }
-  for (int q = 0; q < kHalfTurn; ++q) s->bucketStart[q + 1] += s->bucketStart[q];
-  int next[kHalfTurn];
-  std::copy(s->bucketStart, s->bucketStart + kHalfTurn, next);
-  for (int k = 0; k < view.recordCount; ++k) {
-    const int key = KeyOf(view.records[k].first);
-    s->sorted[next[key]++] = {view.records[k].first, view.records[k].second, static_cast<uint32_t>(k)};
+  for (int q = 0; q < kRotations; ++q) s->bucketStart[q + 1] += s->bucketStart[q];
+  int next[kRotations];
+  std::copy(s->bucketStart, s->bucketStart + kRotations, next);
+  for (int k = 0; k < view.recordCount; ++k)
+    s->sorted[next[keys[k]]++] = {view.records[k].first, view.records[k].second, static_cast<uint32_t>(k)};
+  // bound[r]: sliding sum of keySum over r - T_a .. r + T_a, around the turn
+  const int ta = view.angleTolerance;
+  int sum = 0;
+  for (int d = -ta; d <= ta; ++d) sum += keySum[Mod240(d)];
+  for (int r = 0; r < kRotations; ++r) {
+    s->bound[r] = sum;
+    sum += keySum[Mod240(r + ta + 1)] - keySum[Mod240(r - ta)];
   }
-  for (int q = 0; q < kHalfTurn; ++q) {
-    int sum = 0;
-    for (int d = -view.angleTolerance; d <= view.angleTolerance; ++d)
-      sum += keySum[((q + d) % kHalfTurn + kHalfTurn) % kHalfTurn];
-    s->bound[q] = sum;
-  }
-  std::fill(std::begin(s->rowVotes), std::end(s->rowVotes), 0u);
-  std::fill(std::begin(s->columnVotes), std::end(s->columnVotes), 0u);
 }
 
 void InitFastSearch(FastSearch* s) {
+  std::fill(std::begin(s->rowVotes), std::end(s->rowVotes), 0u);
+  std::fill(std::begin(s->columnVotes), std::end(s->columnVotes), 0u);
+  std::fill(std::begin(s->tried), std::end(s->tried), static_cast<uint8_t>(0));
   std::fill(std::begin(s->entryOf), std::end(s->entryOf), static_cast<int16_t>(-1));
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
 }
 
-int FastTrial(const PassView& view, int r, FastSearch* search) { return Trial(view, r, -1, search); }
+int FastTrial(const PassView& view, int r, FastSearch* search) { return Trial(view, r, 0, search); }
 
 int FastPassScore(const PassView& view, int floor, FastSearch* s) {
   int best = floor;
   if (view.recordCount == 0) return best;
-  int order[kHalfTurn];
-  for (int q = 0; q < kHalfTurn; ++q) order[q] = q;
-  std::sort(order, order + kHalfTurn, [&](int a, int b) {
-    return s->bound[a] != s->bound[b] ? s->bound[a] > s->bound[b] : a < b;
-  });
-  for (int q : order) {
-    if (TrialScore(view, s->bound[q]) <= best) break;  // nor can any later one
-    best = std::max(best, Trial(view, q, best, s));
-    best = std::max(best, Trial(view, q + kHalfTurn, best, s));
+  int need = MinSumToBeat(view, best);
+  // rotations by decreasing bound, taken from a heap as long as they can win
+  int heap[kRotations];
+  int size = 0;
+  for (int r = 0; r < kRotations; ++r)
+    if (s->bound[r] >= need) heap[size++] = r;
+  const auto lower = [&](int a, int b) { return s->bound[a] < s->bound[b]; };
+  std::make_heap(heap, heap + size, lower);
+  while (size > 0) {
+    std::pop_heap(heap, heap + size, lower);
+    const int r = heap[--size];
+    if (s->bound[r] < need) break;  // nor can any later one
+    const int score = Trial(view, r, need, s);
+    if (score > best) {
+      best = score;
+      need = MinSumToBeat(view, best);
+    }
   }
   return best;
 }

@@ -233,6 +233,8 @@ PassView ViewOf(const _vry_Structure& vry) {
   v.angleTolerance = vry.angleTolerance;
   v.normCount = vry.normCount;
   v.scoreDivisor = vry.scoreDivisor;
+  v.vectorDirection = vry.vectorDirection;
+  v.lineDirection = vry.lineDirection;
   return v;
 }
 

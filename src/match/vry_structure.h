@@ -43,6 +43,12 @@ struct _xVerifyLines {
   uint16_t* angleIndex;
   // entry a + 1: number of lines with angle1 at most a, a = -1..240
   uint16_t byAngle[fpalg::match::kAngleIndexEntries];
+  // the lines themselves in angleIndex order, so that the 17 angle groups
+  // around an angle are one or two runs of memory; their lengths and angle2
+  // also as plain byte arrays, for a branch-free first look
+  xVerifyLine* angleLines;
+  uint8_t* angleLength;
+  uint8_t* angleSecond;
 };
 
 // One pair-match record.
@@ -94,6 +100,9 @@ struct _vry_Structure {
     _xVerifyLines lines;
     xVerifyLine lineArray[fpalg::match::kMaxSelectedPairs];
     uint16_t angleIndex[fpalg::match::kMaxSelectedPairs];
+    xVerifyLine angleLines[fpalg::match::kMaxSelectedPairs];
+    uint8_t angleLength[fpalg::match::kMaxSelectedPairs];
+    uint8_t angleSecond[fpalg::match::kMaxSelectedPairs];
     MatchPool pool;
   } work;
 
@@ -109,6 +118,25 @@ struct _vry_Structure {
 
   uint8_t pairLength[fpalg::match::kMaxPairs];        // per pair, in pair order
   uint8_t pairSelected[fpalg::match::kPairBitBytes];  // one bit per pair of 120 minutiae
+
+  // Pair directions of the selected pairs, in pair order, of the line set
+  // (makeVerifyLine) and of the vector set (verifyVerifyData), for the
+  // rotation search.
+  uint8_t lineDirection[fpalg::match::kMaxPairs];
+  uint8_t vectorDirection[fpalg::match::kMaxPairs];
+
+  // The last two selections (a comparison selects each set once per pass).
+  struct SelectionMemo {
+    bool valid;
+    int neighbours;  // the parameter it was made with
+    int selected;
+    _xMinutiae set;  // count, y, x and direction are compared
+    uint8_t pairLength[fpalg::match::kMaxPairs];
+    uint8_t pairSelected[fpalg::match::kPairBitBytes];
+  } memo[2];
+  int memoNext;
+  // Empties the memo; a fresh record must call it before selecting.
+  void ForgetSelections();
 
   // The six parameters of a pass.
   void SetParameters();

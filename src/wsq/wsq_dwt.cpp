@@ -20,6 +20,7 @@ const float f1[9] = {0.0378284566f, 0.023849465f,  -0.110624403f, -0.377402842f,
 namespace {
 
 constexpr int kAnalysisReach = 4;   // the low-pass filter reaches 4 samples each way
+constexpr int kEvenOddMargin = 2;   // that is 2 even and 2 odd samples
 constexpr int kSynthesisReach = 3;  // margin of the extended sequences of the synthesis sums
 
 std::unique_ptr<float[]> NewFloats(size_t n) { return std::unique_ptr<float[]>(new (std::nothrow) float[n]); }
@@ -34,27 +35,26 @@ int Reflect(int j, int n) {
   return j < n ? j : period - j;
 }
 
-// Analysis of one sequence of n samples through its extended copy `e`
-// (n + 8 elements, sample 0 at e[4]).
-// Each output starts with the centre tap's product and adds the mirrored
-// pairs outward.
-void Analyse(const float* e, int n, float* low, float* high) {
+// Analysis of one sequence of n samples from its even samples ev[t] = x[2t]
+// and odd samples od[t] = x[2t+1], both extended (valid for t = -2 ..
+// (n+1)/2 + 1). Each output starts with the centre tap's product and adds the
+// mirrored pairs outward.
+void Analyse(const float* __restrict ev, const float* __restrict od, int n, float* __restrict low,
+             float* __restrict high) {
   const int nl = (n + 1) / 2, nh = n / 2;
   for (int i = 0; i < nl; ++i) {
-    const float* p = e + kAnalysisReach + 2 * i;
-    float acc = h0[4] * p[0];
-    acc = acc + h0[3] * (p[-1] + p[1]);
-    acc = acc + h0[2] * (p[-2] + p[2]);
-    acc = acc + h0[1] * (p[-3] + p[3]);
-    acc = acc + h0[0] * (p[-4] + p[4]);
+    float acc = h0[4] * ev[i];
+    acc = acc + h0[3] * (od[i - 1] + od[i]);
+    acc = acc + h0[2] * (ev[i - 1] + ev[i + 1]);
+    acc = acc + h0[1] * (od[i - 2] + od[i + 1]);
+    acc = acc + h0[0] * (ev[i - 2] + ev[i + 2]);
     low[i] = acc;
   }
   for (int i = 0; i < nh; ++i) {
-    const float* p = e + kAnalysisReach + 2 * i + 1;
-    float acc = h1[3] * p[0];
-    acc = acc + h1[2] * (p[-1] + p[1]);
-    acc = acc + h1[1] * (p[-2] + p[2]);
-    acc = acc + h1[0] * (p[-3] + p[3]);
+    float acc = h1[3] * od[i];
+    acc = acc + h1[2] * (ev[i] + ev[i + 1]);
+    acc = acc + h1[1] * (od[i - 1] + od[i + 1]);
+    acc = acc + h1[0] * (ev[i - 1] + ev[i + 2]);
     high[i] = acc;
   }
 }
@@ -122,19 +122,26 @@ int SynthesisIndex(int j, int n, bool isHigh) {
   return (j < 0 || j >= len) ? 0 : j;
 }
 
-// Synthesis of one output sample pair position m from extended sequences:
-// l[j] and h[j] are valid for j = -3 .. len+2. The low and the high sum are
-// each formed in ascending i, then added.
-inline float SynthesiseEven(const float* l, const float* h, int j) {
-  const float low = (f0[5] * l[j - 1] + f0[3] * l[j]) + f0[1] * l[j + 1];
-  const float high = ((f1[7] * h[j - 2] + f1[5] * h[j - 1]) + f1[3] * h[j]) + f1[1] * h[j + 1];
-  return low + high;
-}
-inline float SynthesiseOdd(const float* l, const float* h, int j) {
-  const float low = ((f0[6] * l[j - 1] + f0[4] * l[j]) + f0[2] * l[j + 1]) + f0[0] * l[j + 2];
-  const float high =
-      (((f1[8] * h[j - 2] + f1[6] * h[j - 1]) + f1[4] * h[j]) + f1[2] * h[j + 1]) + f1[0] * h[j + 2];
-  return low + high;
+// Synthesis of a sequence of n samples from its extended low and high
+// sequences (l[j], h[j] valid for j = -3 .. len+2). Each output forms its
+// low and its high sum in ascending i, then adds them.
+void SynthesiseRow(const float* __restrict l, const float* __restrict h, int n, float* __restrict out) {
+  const int pairs = n / 2;
+  for (int j = 0; j < pairs; ++j) {
+    const float lowEven = (f0[5] * l[j - 1] + f0[3] * l[j]) + f0[1] * l[j + 1];
+    const float highEven = ((f1[7] * h[j - 2] + f1[5] * h[j - 1]) + f1[3] * h[j]) + f1[1] * h[j + 1];
+    const float lowOdd = ((f0[6] * l[j - 1] + f0[4] * l[j]) + f0[2] * l[j + 1]) + f0[0] * l[j + 2];
+    const float highOdd =
+        (((f1[8] * h[j - 2] + f1[6] * h[j - 1]) + f1[4] * h[j]) + f1[2] * h[j + 1]) + f1[0] * h[j + 2];
+    out[2 * j] = lowEven + highEven;
+    out[2 * j + 1] = lowOdd + highOdd;
+  }
+  if (n % 2) {
+    const int j = pairs;
+    const float lowEven = (f0[5] * l[j - 1] + f0[3] * l[j]) + f0[1] * l[j + 1];
+    const float highEven = ((f1[7] * h[j - 2] + f1[5] * h[j - 1]) + f1[3] * h[j]) + f1[1] * h[j + 1];
+    out[2 * j] = lowEven + highEven;
+  }
 }
 
 }  // namespace
@@ -154,18 +161,28 @@ int DWT1(float* coefficients, int firstRow, int lastRow, int firstColumn, int la
 
   auto rowLow = NewFloats(static_cast<size_t>(nr) * nlc);
   auto rowHigh = NewFloats(static_cast<size_t>(nr) * nhc);
-  auto ext = NewFloats(static_cast<size_t>(nc) + 2 * kAnalysisReach);
+  // even and odd samples of one extended row, kEvenOddMargin before and after
+  const int span = nlc + 2 * kEvenOddMargin;
+  auto ev = NewFloats(static_cast<size_t>(span));
+  auto od = NewFloats(static_cast<size_t>(span));
+  auto evMap = std::unique_ptr<int[]>(new (std::nothrow) int[span]);
+  auto odMap = std::unique_ptr<int[]>(new (std::nothrow) int[span]);
   auto rowPtrs = std::unique_ptr<const float*[]>(new (std::nothrow) const float*[nr + 2 * kAnalysisReach]);
   auto outPtrs = std::unique_ptr<float*[]>(new (std::nothrow) float*[nr]);
-  auto rowMap = std::unique_ptr<int[]>(new (std::nothrow) int[nc + 2 * kAnalysisReach]);
-  if (!rowLow || !rowHigh || !ext || !rowPtrs || !outPtrs || !rowMap) return 0;
-  for (int j = -kAnalysisReach; j < nc + kAnalysisReach; ++j) rowMap[j + kAnalysisReach] = Reflect(j, nc);
+  if (!rowLow || !rowHigh || !ev || !od || !evMap || !odMap || !rowPtrs || !outPtrs) return 0;
+  for (int t = 0; t < span; ++t) {
+    evMap[t] = Reflect(2 * (t - kEvenOddMargin), nc);
+    odMap[t] = Reflect(2 * (t - kEvenOddMargin) + 1, nc);
+  }
 
   // rows: low half to rowLow, high half to rowHigh
   for (int r = 0; r < nr; ++r) {
     const float* x = coefficients + static_cast<size_t>(firstRow + r) * stride + firstColumn;
-    for (int j = 0; j < nc + 2 * kAnalysisReach; ++j) ext[j] = x[rowMap[j]];
-    Analyse(ext.get(), nc, rowLow.get() + static_cast<size_t>(r) * nlc,
+    for (int t = 0; t < span; ++t) {
+      ev[t] = x[evMap[t]];
+      od[t] = x[odMap[t]];
+    }
+    Analyse(ev.get() + kEvenOddMargin, od.get() + kEvenOddMargin, nc, rowLow.get() + static_cast<size_t>(r) * nlc,
             rowHigh.get() + static_cast<size_t>(r) * nhc);
   }
   // columns: row-low gives A (low) and C (high), row-high gives B and D
@@ -206,11 +223,7 @@ int IDWT1(float* coefficients, int firstRow, int lastRow, int firstColumn, int l
     const float* x = coefficients + static_cast<size_t>(firstRow + r) * stride + firstColumn;
     for (int j = 0; j < nlc + 2 * m; ++j) lx[j] = x[lowMap[j]];
     for (int j = 0; j < nhc + 2 * m; ++j) hx[j] = x[highMap[j]];
-    float* out = rows.get() + static_cast<size_t>(r) * nc;
-    const float* l = lx.get() + m;
-    const float* h = hx.get() + m;
-    for (int k = 0; k < nc; k += 2) out[k] = SynthesiseEven(l, h, k / 2);
-    for (int k = 1; k < nc; k += 2) out[k] = SynthesiseOdd(l, h, k / 2);
+    SynthesiseRow(lx.get() + m, hx.get() + m, nc, rows.get() + static_cast<size_t>(r) * nc);
   }
   // columns: upper rows are the low sequence, lower rows the high one
   for (int j = -m; j < nlr + m; ++j) lp[j + m] = rows.get() + static_cast<size_t>(SynthesisIndex(j, nr, false)) * nc;

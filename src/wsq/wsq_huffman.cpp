@@ -1,6 +1,7 @@
 // Huffman coding of a block's symbols: frequencies, the tree and its table
 // of counts and symbols (with code lengths limited to 16), the codes of a
-// table, and the decoding tree with the bit-serial decoder.
+// table, and the decoding tree with its two decoders (eight bits a step, and
+// the bit-serial walk the fast one must equal).
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,14 @@ constexpr int kMaxDecodeNode = kTreeNodes / 2 - 1;
 // code, which moves one level down (the count adjustment of JPEG's Annex K,
 // without reserving the all-ones code).
 void LimitLengths(int* bits, int deepest) {
+  // 256 codes of length 8 (all symbols, equally likely) do not fit a count
+  // byte: one symbol moves up to length 7 and two down to length 9.
+  constexpr int kFullLength = 8;
+  if (bits[kFullLength] == kSymbols) {
+    bits[kFullLength] -= 3;
+    bits[kFullLength - 1] += 1;
+    bits[kFullLength + 1] += 2;
+  }
   for (int i = deepest; i > kMaxCodeLength; --i) {
     while (bits[i] > 0) {
       int j = i - 2;
@@ -160,7 +169,8 @@ bool BuildDecompTree(const uint8_t* lengths, const int32_t* codes, int32_t* tree
   return true;
 }
 
-bool DecompressImage(const int32_t* tree, int32_t count, uint8_t* symbols, const uint8_t* data, int length) {
+bool DecompressImagePlain(const int32_t* tree, int32_t count, uint8_t* symbols, const uint8_t* data,
+                          int length) {
   int32_t produced = 0;
   int node = 1;
   int pos = 0;
@@ -177,6 +187,88 @@ bool DecompressImage(const int32_t* tree, int32_t count, uint8_t* symbols, const
       }
     }
     pos += byte == 0xFF ? 2 : 1;  // skip the stuffed byte after FF
+  }
+  return true;
+}
+
+namespace {
+
+// Where the tree's walk from the root ends after reading up to 8 bits.
+struct ByteStep {
+  int16_t value;  // the symbol at a leaf, else the node reached after 8 bits
+  uint8_t bits;   // bits read
+  bool leaf;
+};
+
+// The coded bits with stuffed bytes removed, most significant first.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, int length) : data_(data), length_(length) {}
+  // Tops up the buffer; afterwards fewer than 8 bits means the data ended.
+  void Fill() {
+    while (held_ <= 56 && pos_ < length_) {
+      const uint64_t byte = data_[pos_];
+      pos_ += byte == 0xFF ? 2 : 1;
+      buffer_ |= byte << (56 - held_);
+      held_ += 8;
+    }
+  }
+  int held() const { return held_; }
+  int Peek8() const { return static_cast<int>(buffer_ >> 56); }
+  void Skip(int n) {
+    buffer_ <<= n;
+    held_ -= n;
+  }
+  int Bit() {
+    const int b = static_cast<int>(buffer_ >> 63);
+    Skip(1);
+    return b;
+  }
+
+ private:
+  const uint8_t* data_;
+  int length_;
+  int pos_ = 0;
+  uint64_t buffer_ = 0;
+  int held_ = 0;
+};
+
+}  // namespace
+
+bool DecompressImage(const int32_t* tree, int32_t count, uint8_t* symbols, const uint8_t* data, int length) {
+  // 8 bits at a time through a table of the tree's first eight levels; the
+  // walk it replaces reads the same bits in the same order.
+  ByteStep steps[256];
+  for (int v = 0; v < 256; ++v) {
+    int node = 1, bits = 0;
+    while (bits < 8 && node > 0) node = tree[2 * node + ((v >> (7 - bits++)) & 1)];
+    steps[v] = node <= 0 ? ByteStep{static_cast<int16_t>(-node), static_cast<uint8_t>(bits), true}
+                         : ByteStep{static_cast<int16_t>(node), 8, false};
+  }
+  BitReader in(data, length);
+  int32_t produced = 0;
+  while (produced < count) {
+    in.Fill();
+    int node = 1;
+    if (in.held() >= 8) {
+      const ByteStep& step = steps[in.Peek8()];
+      in.Skip(step.bits);
+      if (step.leaf) {
+        symbols[produced++] = static_cast<uint8_t>(step.value);
+        continue;
+      }
+      node = step.value;
+    }
+    // the rest of a long code, or the last few bits, one at a time
+    for (;;) {
+      if (in.held() == 0) {
+        in.Fill();
+        if (in.held() == 0) return false;
+      }
+      node = tree[2 * node + in.Bit()];
+      if (node <= 0) break;
+    }
+    symbols[produced++] = static_cast<uint8_t>(-node);
   }
   return true;
 }

@@ -93,6 +93,9 @@ bool BuildDecompTree(const uint8_t* lengths, const int32_t* codes, int32_t* tree
 // the data end first.
 bool DecompressImage(const int32_t* tree, int32_t count, uint8_t* symbols, const uint8_t* data,
                      int length);
+// The same, one bit at a time as the definition reads.
+bool DecompressImagePlain(const int32_t* tree, int32_t count, uint8_t* symbols, const uint8_t* data,
+                          int length);
 
 // ---- packing (wsq_pack.cpp) ------------------------------------------------
 // Writes the codes of count symbols with FF 00 stuffing and the final byte;

@@ -46,9 +46,12 @@ constexpr GapCase kGaps[] = {
     {"one row lower", 5, 14, 20, 22, 32, 21, true},
     {"two rows lower", 5, 14, 20, 22, 32, 22, true},     // 9 units off straight ahead
     {"three rows lower", 5, 14, 20, 22, 32, 23, false},  // 14 units off
-    {"left part of 4 pixels", 11, 14, 20, 22, 32, 20, true},
-    {"left part of 3 pixels", 12, 14, 20, 22, 32, 20, false},  // trace of 3 points
-    {"right part of 3 pixels", 5, 14, 20, 22, 24, 20, false},
+    // the last pixel of a free ridge has crossing number 0 and is not
+    // recorded: a ridge of 5 pixels gives a trace of 4 points, one of 4 gives 3
+    {"left part of 5 pixels", 10, 14, 20, 22, 32, 20, true},
+    {"left part of 4 pixels", 11, 14, 20, 22, 32, 20, false},
+    {"right part of 5 pixels", 5, 14, 20, 22, 26, 20, true},
+    {"right part of 4 pixels", 5, 14, 20, 22, 25, 20, false},
     {"16 apart: out of reach", 5, 14, 20, 30, 40, 20, false},
     {"15 apart: in reach", 5, 14, 20, 29, 40, 20, true},
 };

@@ -70,6 +70,46 @@ TEST(OrientOrientation, CompassOfWindowSums) {
   }
 }
 
+TEST(OrientOrientation, SameAsTheGeometryHelper) {
+  // the window orientation divides once where xRQ42_Orient divides twice;
+  // both must agree over the whole range of window sums
+  for (int32_t xx = 0; xx < 40 * 625; xx += 97)
+    for (int32_t yy = 0; yy < 40 * 625; yy += 101)
+      for (int32_t xy = -40 * 625; xy < 40 * 625; xy += 613)
+        ASSERT_EQ(WindowOrientation(xx, yy, xy), RefOrientation(xx, yy, xy)) << xx << " " << yy << " " << xy;
+  constexpr int32_t kMax = 625 * 1530 * 1530;  // the largest window sum
+  uint32_t s = 99;
+  auto next = [&] { s ^= s << 13; s ^= s >> 17; s ^= s << 5; return s; };
+  for (int i = 0; i < 300000; ++i) {
+    const int32_t xx = static_cast<int32_t>(next() % kMax), yy = static_cast<int32_t>(next() % kMax);
+    const int32_t xy = static_cast<int32_t>(next() % kMax) - kMax / 2;
+    ASSERT_EQ(WindowOrientation(xx, yy, xy), RefOrientation(xx, yy, xy)) << xx << " " << yy << " " << xy;
+  }
+  for (int32_t xx : {0, 1, 312, 313, 30937, 31562, kMax})
+    for (int32_t yy : {0, 1, 312, 313, 30937, 31562, kMax})
+      for (int32_t xy : {-kMax, -31563, -313, -312, 0, 312, 313, 31562, kMax})
+        ASSERT_EQ(WindowOrientation(xx, yy, xy), RefOrientation(xx, yy, xy)) << xx << " " << yy << " " << xy;
+}
+
+TEST(OrientRowSmoother, InnerPathSameAsPlainOnRealRows) {
+  const auto images = AllImages(2);
+  if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
+  const extract::RowSmoother smoother(kWidth);
+  for (const auto& [name, pixels] : images) {
+    SCOPED_TRACE(name);
+    uint32_t s = 5;
+    Plane orient(kWidth), fast(kWidth), plain(kWidth);
+    for (int y = 6; y + 6 < kHeight; ++y) {
+      const unsigned char* rows[13];
+      for (int i = 0; i < 13; ++i) rows[i] = pixels.data() + (y + i - 6) * kWidth;
+      for (auto& o : orient) o = static_cast<uint8_t>((s = s * 1103515245 + 12345) >> 16) % 120;
+      smoother.Smooth(rows, rows[6], orient.data(), fast.data());
+      smoother.SmoothPlain(rows, orient.data(), plain.data());
+      ASSERT_EQ(FirstDifference(fast, plain), -1) << "row " << y;
+    }
+  }
+}
+
 // Runs the stage on (image, aux) and returns (smoothed image, coherence).
 std::pair<Plane, Plane> RunStage(const Plane& image, const Plane& aux, int w, int h) {
   StageRecord r(w, h);

@@ -53,7 +53,10 @@ class SkeletonFixture {
     r.auxPlane = r.imagePlane + plane;
     std::memset(r.imagePlane, 255, plane);
     std::memset(r.auxPlane, 0, plane);
-    r.imageRows = reinterpret_cast<unsigned char**>(r.auxPlane + plane);
+    // the row tables go right after the planes, at pointer alignment
+    const auto tables = (reinterpret_cast<uintptr_t>(r.auxPlane + plane) + alignof(unsigned char*) - 1) &
+                        ~uintptr_t{alignof(unsigned char*) - 1};
+    r.imageRows = reinterpret_cast<unsigned char**>(tables);
     r.auxRows = r.imageRows + height;
     for (int y = 0; y < height; ++y) {
       r.imageRows[y] = r.imagePlane + static_cast<long>(y) * width;

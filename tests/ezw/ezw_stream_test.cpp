@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -259,6 +262,27 @@ TEST(EzwStream, SameBytesOnEveryThread) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(together, alone);
   EXPECT_EQ(togetherBack, back);
+}
+
+TEST(EzwStream, FuzzSeedsDecode) {
+  // the fuzzer's seeds are streams our encoder made: each decodes, reading
+  // no more than its stated length (the buffers are exact)
+  const std::filesystem::path dir = std::filesystem::path(FPALG_SOURCE_DIR) / "fuzz" / "corpus" / "ezw_fuzz";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no seed corpus";
+  int decoded = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::vector<uint8_t> stream((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GE(stream.size(), static_cast<size_t>(kHeaderBytes));
+    const int height = static_cast<int>(LoadLE32(&stream[kOffHeight]));
+    const int width = static_cast<int>(LoadLE32(&stream[kOffWidth]));
+    EXPECT_EQ(stream.size(), static_cast<size_t>(height * width / stream[kOffRate]));
+    std::vector<uint8_t> out(static_cast<size_t>(height) * width);
+    EXPECT_EQ(EZW_Decompress(stream.data(), out.data(), nullptr), 0);
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 10);
 }
 
 TEST(EzwStream, RegressionPinOfARealStream) {

@@ -211,6 +211,105 @@ TEST(DWT53, ForwardThenInverseRestoresTheMatrix) {
   }
 }
 
+// The definition written out plainly, every index through the reflection,
+// in the stated evaluation order: forward outputs are double sums of
+// weighted mirrored pairs (k ascending from the centre), inverse outputs the
+// double low sum plus the double high sum (band index ascending).
+void PlainForward97(Matrix& m, int depth) {
+  const double low[] = {0.8526986790094, 0.37740285561365, -0.11062440441842, -0.02384946501938,
+                        0.037828455506995};
+  const double high[] = {0.78848561640566, -0.41809227322221, -0.040689417609558, 0.064538882628938};
+  auto line = [&](std::vector<float> x) {
+    const int n = static_cast<int>(x.size());
+    std::vector<float> out(n);
+    for (int i = 0; i < n / 2; ++i) {
+      double l = low[0] * double(x[2 * i]);
+      for (int k = 1; k <= 4; ++k) l += low[k] * (double(x[t_oddedge(2 * i - k, n)]) + double(x[t_oddedge(2 * i + k, n)]));
+      double h = high[0] * double(x[2 * i + 1]);
+      for (int k = 1; k <= 3; ++k)
+        h += high[k] * (double(x[t_oddedge(2 * i + 1 - k, n)]) + double(x[t_oddedge(2 * i + 1 + k, n)]));
+      out[i] = static_cast<float>(l);
+      out[n / 2 + i] = static_cast<float>(h);
+    }
+    return out;
+  };
+  for (int level = 0; level < depth; ++level) {
+    const int nr = m.rows >> level, nc = m.columns >> level;
+    for (int r = 0; r < nr; ++r) {
+      const auto out = line(std::vector<float>(m.ptr[r], m.ptr[r] + nc));
+      std::copy(out.begin(), out.end(), m.ptr[r]);
+    }
+    for (int c = 0; c < nc; ++c) {
+      std::vector<float> col(nr);
+      for (int r = 0; r < nr; ++r) col[r] = m.at(r, c);
+      const auto out = line(col);
+      for (int r = 0; r < nr; ++r) m.at(r, c) = out[r];
+    }
+  }
+}
+
+void PlainInverse97(Matrix& m, int depth) {
+  const double f0[] = {-0.064538882628938, -0.040689417609558, 0.41809227322221, 0.78848561640566,
+                       0.41809227322221,   -0.040689417609558, -0.064538882628938};
+  const double f1[] = {0.037828455506995, 0.02384946501938, -0.11062440441842, -0.37740285561365, 0.8526986790094,
+                       -0.37740285561365, -0.11062440441842, 0.02384946501938, 0.037828455506995};
+  auto line = [&](std::vector<float> band) {
+    const int n = static_cast<int>(band.size());
+    std::vector<float> out(n);
+    for (int x = 0; x < n; ++x) {
+      double l = 0, h = 0;
+      for (int i = -n; i <= n; ++i) {
+        const int j = x - 2 * i + 3;
+        if (j >= 0 && j < 7) l += double(band[it_oddedge(i, n, 1)]) * f0[j];
+      }
+      for (int i = -n; i <= n; ++i) {
+        const int j = x - 2 * i + 3;
+        if (j >= 0 && j < 9) h += double(band[n / 2 + it_oddedge(i, n, 0)]) * f1[j];
+      }
+      out[x] = static_cast<float>(l + h);
+    }
+    return out;
+  };
+  for (int level = depth - 1; level >= 0; --level) {
+    const int nr = m.rows >> level, nc = m.columns >> level;
+    for (int r = 0; r < nr; ++r) {
+      const auto out = line(std::vector<float>(m.ptr[r], m.ptr[r] + nc));
+      std::copy(out.begin(), out.end(), m.ptr[r]);
+    }
+    for (int c = 0; c < nc; ++c) {
+      std::vector<float> col(nr);
+      for (int r = 0; r < nr; ++r) col[r] = m.at(r, c);
+      const auto out = line(col);
+      for (int r = 0; r < nr; ++r) m.at(r, c) = out[r];
+    }
+  }
+}
+
+TEST(DWT97, SameBitsAsThePlainDefinition) {
+  std::vector<Matrix> inputs;
+  inputs.push_back(RandomMatrix(32, 48, 21));
+  inputs.push_back(RandomMatrix(64, 16, 22));
+  auto img = test::LoadPgm(test::ImagePath(test::kSets[2], 104, 3));
+  if (!img.empty()) {
+    Matrix m(384, 256);
+    for (int r = 0; r < 384; ++r)
+      for (int c = 0; c < 256; ++c) m.at(r, c) = r < 360 ? img[r * 256 + c] - 117.0f : 3.25f;
+    inputs.push_back(std::move(m));
+  }
+  for (auto& in : inputs) {
+    SCOPED_TRACE(testing::Message() << in.rows << " x " << in.columns);
+    const int depth = in.columns == 16 || in.rows == 32 ? 2 : 5;
+    Matrix fast = in, plain = in;
+    for (int r = 0; r < in.rows; ++r) fast.ptr[r] = &fast.data[r * in.columns], plain.ptr[r] = &plain.data[r * in.columns];
+    DWT97(fast.ptr.data(), in.rows, in.columns, depth);
+    PlainForward97(plain, depth);
+    ASSERT_EQ(0, std::memcmp(fast.data.data(), plain.data.data(), fast.data.size() * sizeof(float)));
+    IDWT97(fast.ptr.data(), in.rows >> depth, in.columns >> depth, depth);
+    PlainInverse97(plain, depth);
+    ASSERT_EQ(0, std::memcmp(fast.data.data(), plain.data.data(), fast.data.size() * sizeof(float)));
+  }
+}
+
 TEST(DWT97, RealImageRoundTripAndPin) {
   auto img = test::LoadPgm(test::ImagePath(test::kSets[0], 101, 1));
   if (img.empty()) GTEST_SKIP() << "fingerprint images not available";

@@ -61,7 +61,10 @@ TEST(LineDirection, DegreeHelperCounterClockwise) {
   struct Case { int x1, y1, x2, y2, want; };
   constexpr Case kCases[] = {{0, 0, 0, 0, 0},   {0, 0, 0, -5, 90},  {0, 0, 0, 5, 270},
                              {0, 0, 5, 0, 0},   {0, 0, 100, 1, 360}, {0, 0, -5, 0, 180},
-                             {0, 0, -5, -5, 135}, {0, 0, -5, 5, 225}, {0, 0, 3, -4, 53}};
+                             {0, 0, -5, -5, 135}, {0, 0, -5, 5, 225}, {0, 0, 3, -4, 53},
+                             // the ratio is taken in single precision: 2^24 / (2^24 + 1) is 1.0f,
+                             // so 45, where a double ratio would give 44
+                             {0, 0, 16777217, -16777216, 45}};
   for (const Case& c : kCases) {
     EXPECT_EQ(funVectDir360(c.x1, c.y1, c.x2, c.y2), c.want) << c.x2 << "," << c.y2;
   }
@@ -76,6 +79,35 @@ TEST(LineDirection, SmallVectorsAreTheRoundedAngle) {
       if (units < 0) units += 240;
       const int want = static_cast<int>(std::llround(units)) % 240;
       ASSERT_EQ(RQComputeLineDirection(7, -3, 7 + dx, -3 + dy, nullptr), want) << dx << "," << dy;
+    }
+  }
+}
+
+// The degree result for every small vector: the angle from the x axis, measured
+// with the helper's constant 3.14159265, truncated toward the x axis, then turned
+// clockwise on the image.
+TEST(LineDirection, SmallVectorDegreesByQuadrant) {
+  const long double kScale = 180 / 3.14159265L;
+  for (int dy = -49; dy <= 49; ++dy) {
+    for (int dx = -49; dx <= 49; ++dx) {
+      int want;
+      if (dx == 0) {
+        want = dy == 0 ? 0 : (dy > 0 ? 90 : 270);
+      } else {
+        const long double alpha = std::atan2(static_cast<long double>(std::abs(dy)), std::abs(dx)) * kScale;
+        const int t = static_cast<int>(std::floor(alpha));
+        if (dy != 0) {
+          ASSERT_GT(alpha - t, 1e-9L) << "too near a whole degree to decide: " << dx << "," << dy;
+        }
+        if (dx > 0) {
+          want = dy > 0 ? t : (t == 0 ? 0 : 360 - t);
+        } else {
+          want = dy > 0 ? 180 - t : 180 + t;
+        }
+      }
+      int degrees = -1;
+      RQComputeLineDirection(0, 0, dx, dy, &degrees);
+      ASSERT_EQ(degrees, want) << dx << "," << dy;
     }
   }
 }

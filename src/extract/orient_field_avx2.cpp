@@ -1,0 +1,163 @@
+// The AVX2 path of the orientation field: window orientations of a row of
+// gradient sums eight at a time, and the inner pixels of a smoothed row
+// sixteen at a time, one kernel per orientation present among the sixteen.
+// Both give the bytes of the scalar formulations (see orient_field.h).
+#include <immintrin.h>
+
+#include <array>
+
+#include "extract/geometry/geometry.h"
+#include "extract/orient_field.h"
+
+namespace fpalg::extract {
+
+namespace {
+
+using geom::kAtanSide;
+
+#define FPALG_AVX2 __attribute__((target("avx2")))
+
+// floor(n / d) of eight 32-bit lanes 0 <= n <= the divisor's range.
+FPALG_AVX2 inline __m256i DivideLanes(__m256i n, ExactDivisor d) {
+  const __m256i m = _mm256_set1_epi64x(static_cast<long long>(d.mul));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), d.shift);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), d.shift);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// Orientation of a folded vector by table index 4 (ay 50 + ax) + quadrant
+// code, the quadrant codes as in xRQ42_Orient: 0 for gx <= 0 and gy <= 0,
+// 1 for gx <= 0 and gy > 0, 2 for gx > 0 and gy < 0, 3 for gx > 0 and gy >= 0
+// (built once).
+const uint8_t* OrientByQuadrant() {
+  static const std::array<uint8_t, 4 * kAtanSide * kAtanSide> table = [] {
+    std::array<uint8_t, 4 * kAtanSide * kAtanSide> t{};
+    for (int i = 0; i < kAtanSide * kAtanSide; ++i) {
+      const int a = rqAtans2[i];  // half the folded angle
+      // the ridge runs a quarter turn from the gradient
+      t[4 * i + 0] = static_cast<uint8_t>(a);
+      t[4 * i + 1] = static_cast<uint8_t>(a == 0 ? 0 : kOrientations - a);
+      t[4 * i + 2] = static_cast<uint8_t>(kOrientations / 2 - a);
+      t[4 * i + 3] = static_cast<uint8_t>(a + kOrientations / 2);
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+// (49 small + big / 2) / big of eight lanes, big >= 1: the quotients are
+// correctly rounded doubles of exact integers, which truncate exactly.
+FPALG_AVX2 inline __m256i ScaleSmaller(__m256i small, __m256i big) {
+  const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(small, _mm256_set1_epi32(kAtanSide - 1)),
+                                       _mm256_srli_epi32(big, 1));
+  const __m256d q0 = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)),
+                                   _mm256_cvtepi32_pd(_mm256_castsi256_si128(big)));
+  const __m256d q1 = _mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)),
+                                   _mm256_cvtepi32_pd(_mm256_extracti128_si256(big, 1)));
+  return _mm256_set_m128i(_mm256_cvttpd_epi32(q1), _mm256_cvttpd_epi32(q0));
+}
+
+// Index into OrientByQuadrant of eight windows (WindowOrientation).
+FPALG_AVX2 inline __m256i OrientIndex8(__m256i sxx, __m256i syy, __m256i sxy) {
+  const __m256i round = _mm256_set1_epi32(kSumRounding);
+  const __m256i a = DivideLanes(_mm256_add_epi32(sxx, round), kOrientDivisor);
+  const __m256i b = DivideLanes(_mm256_add_epi32(syy, round), kOrientDivisor);
+  const __m256i t = _mm256_add_epi32(sxy, round);  // the quotient truncates towards zero
+  const __m256i c = _mm256_sign_epi32(DivideLanes(_mm256_abs_epi32(t), kOrientDivisor), t);
+  const __m256i gx = _mm256_sub_epi32(a, b);
+  const __m256i gy = _mm256_add_epi32(c, c);
+  const __m256i ax = _mm256_abs_epi32(gx), ay = _mm256_abs_epi32(gy);
+  const __m256i big = _mm256_max_epi32(ax, ay), small = _mm256_min_epi32(ax, ay);
+  const __m256i side = _mm256_set1_epi32(kAtanSide);
+  const __m256i last = _mm256_set1_epi32(kAtanSide - 1);
+  // both components below 50 index the table directly; otherwise the larger
+  // scales to 49 and the smaller in proportion
+  const __m256i q = ScaleSmaller(small, _mm256_max_epi32(big, _mm256_set1_epi32(1)));
+  const __m256i yWins = _mm256_cmpgt_epi32(ay, ax);  // ay > ax: ay scales to 49
+  const __m256i scaled = _mm256_blendv_epi8(_mm256_add_epi32(_mm256_mullo_epi32(q, side), last),
+                                            _mm256_add_epi32(_mm256_set1_epi32(49 * kAtanSide), q), yWins);
+  const __m256i direct = _mm256_add_epi32(_mm256_mullo_epi32(ay, side), ax);
+  const __m256i index = _mm256_blendv_epi8(direct, scaled, _mm256_cmpgt_epi32(big, last));
+  // quadrant code: gx > 0 ? 3 + (gy < 0 ? -1 : 0) : -(gy > 0 ? -1 : 0)
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i gxPos = _mm256_cmpgt_epi32(gx, zero);
+  const __m256i code = _mm256_blendv_epi8(_mm256_sub_epi32(zero, _mm256_cmpgt_epi32(gy, zero)),
+                                          _mm256_add_epi32(_mm256_set1_epi32(3), _mm256_cmpgt_epi32(zero, gy)),
+                                          gxPos);
+  return _mm256_or_si256(_mm256_slli_epi32(index, 2), code);
+}
+
+FPALG_AVX2 inline __m256i Load8(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+}  // namespace
+
+FPALG_AVX2 void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                                 unsigned char* orient) {
+  const uint8_t* table = OrientByQuadrant();
+  alignas(32) int32_t index[8];
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    // byte lookups beat a gather here
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), OrientIndex8(Load8(sxx + x), Load8(syy + x), Load8(sxy + x)));
+    for (int i = 0; i < 8; ++i) orient[x + i] = table[index[i]];
+  }
+  for (; x < n; ++x) orient[x] = static_cast<unsigned char>(WindowOrientation(sxx[x], syy[x], sxy[x]));
+}
+
+namespace {
+
+// Sum of both pixels of a tap at offset o from c, 16 pixels as 16-bit lanes.
+FPALG_AVX2 inline __m256i TapSum(const unsigned char* c, int32_t o) {
+  const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + o)));
+  const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c - o)));
+  return _mm256_add_epi16(a, b);
+}
+
+// The kernel-weighted means of the 16 pixels from c, all under one kernel.
+FPALG_AVX2 inline __m128i Smooth16(const unsigned char* c, const SmoothPairs& k) {
+  // the centre pairs with the first tap; each pair of 16-bit sums meets its
+  // pair of weights in one multiply-add, giving 32-bit lanes in the order
+  // 0-3, 8-11 (lo) and 4-7, 12-15 (hi)
+  const __m256i centre = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+  const __m256i first = TapSum(c, k.offset[1]);
+  __m256i w = _mm256_set1_epi32(static_cast<int32_t>(k.weights[0]));
+  __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(centre, first), w);
+  __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(centre, first), w);
+  for (int p = 1; p < k.count; ++p) {
+    const __m256i s0 = TapSum(c, k.offset[2 * p]);
+    const __m256i s1 = TapSum(c, k.offset[2 * p + 1]);
+    w = _mm256_set1_epi32(static_cast<int32_t>(k.weights[p]));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), w));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), w));
+  }
+  // packing lo with hi restores the pixel order 0..15 in 16-bit lanes
+  const __m256i q = _mm256_packus_epi32(DivideLanes(lo, kKernelDivisor), DivideLanes(hi, kKernelDivisor));
+  return _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+}
+
+}  // namespace
+
+FPALG_AVX2 void SmoothInnerAvx2(const SmoothPairs* kernels, const unsigned char* block,
+                                const unsigned char* orient, int width, unsigned char* out) {
+  const int first = kKernelRadius, end = width - kKernelRadius;  // end - first >= 16
+  for (int x = first;; x += 16) {
+    if (x + 16 > end) x = end - 16;  // the last block overlaps the one before
+    const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient + x));
+    __m128i result = _mm_setzero_si128();
+    // one kernel per orientation among the 16; each fills the pixels it owns
+    for (unsigned todo = 0xFFFF; todo != 0;) {
+      const int o = orient[x + __builtin_ctz(todo)];
+      const __m128i own = _mm_cmpeq_epi8(ov, _mm_set1_epi8(static_cast<char>(o)));
+      result = _mm_blendv_epi8(result, Smooth16(block + x, kernels[o]), own);
+      todo &= ~static_cast<unsigned>(_mm_movemask_epi8(own));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+    if (x + 16 >= end) break;
+  }
+}
+
+#undef FPALG_AVX2
+
+}  // namespace fpalg::extract
