@@ -137,7 +137,12 @@ int RunBmp(int argc, char** argv) {
     PrintError(args.Get("-o"), error);
     return kExitJobFailed;
   }
-  if (Settings().json) std::printf("{\"bytes\": %zu}\n", bmp.size());
+  if (Settings().json) {
+    std::printf("{\"bitmap\": %s, \"width\": %d, \"height\": %d, \"bytes\": %zu}\n",
+                JsonString(args.Get("-o")).c_str(), image.width, image.height, bmp.size());
+  } else {
+    std::printf("%d x %d -> %s (%zu bytes)\n", image.width, image.height, args.Get("-o").c_str(), bmp.size());
+  }
   return kExitOk;
 }
 
@@ -168,6 +173,11 @@ int RunStretch(int argc, char** argv) {
   if (!ok) {
     PrintError(dst, error);
     return kExitJobFailed;
+  }
+  if (Settings().json) {
+    std::printf("{\"output\": %s, \"width\": %ld, \"height\": %ld}\n", JsonString(dst).c_str(), w, h);
+  } else {
+    std::printf("%d x %d -> %ld x %ld -> %s\n", image.width, image.height, w, h, dst.c_str());
   }
   return kExitOk;
 }

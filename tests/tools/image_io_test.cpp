@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fpalg.h"
 #include "image_io.h"
 
 using namespace fpalg::tool;
@@ -157,4 +158,19 @@ TEST(ToolImageFit, SmallImageIsPaddedWithItsBackground) {
   const auto out = CentreOnPrint(img);
   EXPECT_EQ(out[0], 17);
   EXPECT_EQ(out[180 * kWidth + 128], 17);
+}
+
+TEST(ToolImageRead, LibraryBitmapReadsBack) {
+  // 8-bit bitmaps written by the library (grey palette, bottom-up, padded rows)
+  const int w = 250, h = 33;
+  const auto grey = Gradient(w, h);
+  const size_t stride = (w + 3) & ~3;
+  std::vector<uint8_t> bmp(1078 + stride * h);
+  ASSERT_EQ(xSaveToBmpBuf(bmp.data(), w, h, grey.data()), 1);
+  GreyImage img;
+  std::string err;
+  ASSERT_TRUE(ReadGreyImage(Put("lib.bmp", bmp), &img, &err)) << err;
+  EXPECT_EQ(img.width, w);
+  EXPECT_EQ(img.height, h);
+  EXPECT_EQ(img.pixels, grey);
 }
