@@ -8,6 +8,7 @@
 
 #include "common/test_images.h"
 #include "extract/ext_structure.h"
+#include "extract/extract_paths.h"
 
 namespace {
 
@@ -55,10 +56,24 @@ void Run(_ext_Structure& r, int stage) {
   }
 }
 
+using fpalg::extract::StagePath;
+
+// Chooses the code path for one benchmark (the CPU's best one afterwards);
+// a path the CPU lacks is skipped.
+struct PathChoice {
+  PathChoice(benchmark::State& state, int path) {
+    fpalg::extract::SetStagePath(static_cast<StagePath>(path));
+    if (fpalg::extract::ActiveStagePath() != static_cast<StagePath>(path)) state.SkipWithError("CPU lacks this path");
+  }
+  ~PathChoice() { fpalg::extract::SetStagePath(fpalg::extract::BestStagePath()); }
+};
+
 // One stage on the planes that the stages before it leave; the restore of
-// the two planes is outside the timing.
+// the two planes is outside the timing. Second argument: the code path
+// (0 plain, 1 scalar, 2 AVX2).
 void BM_Stage(benchmark::State& state) {
   const int stage = static_cast<int>(state.range(0));
+  const PathChoice choice(state, static_cast<int>(state.range(1)));
   const auto img = BenchImage();
   auto r = std::make_unique<_ext_Structure>();
   Prepare(*r, img);
@@ -72,10 +87,15 @@ void BM_Stage(benchmark::State& state) {
     benchmark::DoNotOptimize(r->pixelArea[kBytes / 2]);
   }
 }
-BENCHMARK(BM_Stage)->DenseRange(0, kStageCount - 1)->Unit(benchmark::kMicrosecond)->ArgName("stage");
+BENCHMARK(BM_Stage)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kStageCount - 1, 1), {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond)
+    ->ArgNames({"stage", "path"});
 
-// The whole first half from the grey image (the image copy included).
+// The whole first half from the grey image (the image copy included), on
+// each code path.
 void BM_FirstHalf(benchmark::State& state) {
+  const PathChoice choice(state, static_cast<int>(state.range(0)));
   const auto img = BenchImage();
   auto r = std::make_unique<_ext_Structure>();
   for (auto _ : state) {
@@ -84,7 +104,7 @@ void BM_FirstHalf(benchmark::State& state) {
     benchmark::DoNotOptimize(r->pixelArea[kBytes / 2]);
   }
 }
-BENCHMARK(BM_FirstHalf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstHalf)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->ArgName("path");
 
 }  // namespace
 

@@ -117,6 +117,21 @@ void BM_Worst120(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// A crafted worst case: 60 minutiae on a circle, each pointing at the centre,
+// against itself: every chord agrees with every chord of its length and the
+// ring's symmetry makes dozens of rotations equally good (about 47,000 records).
+void BM_CraftedRing(benchmark::State& state) {
+  std::vector<fpalg::tmpl::GabMinutia> m;
+  for (int k = 0; k < 60; ++k) {
+    const double a = k * 2 * 3.14159265358979323846 / 60;
+    m.push_back({static_cast<int>(std::lround(128 + 100 * std::cos(a))),
+                 static_cast<int>(std::lround(180 + 100 * std::sin(a))), (4 * k + 120) % 240});
+  }
+  const Template t = Write(m);
+  for (auto _ : state) benchmark::DoNotOptimize(GAB_Verify(t.data(), t.data()));
+  state.SetItemsProcessed(state.iterations());
+}
+
 // The real template with the most minutiae against itself.
 void BM_RealLargestSelf(benchmark::State& state) {
   const Corpus& c = Reals();
@@ -139,4 +154,5 @@ BENCHMARK(BM_RealImpostor);
 BENCHMARK(BM_RealSlowest)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Worst120)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealLargestSelf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CraftedRing)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

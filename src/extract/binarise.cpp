@@ -35,6 +35,7 @@ void _ext_Structure::OrientedSmoothPass() {
   auto* sxx = reinterpret_cast<int32_t*>(AlignScratch(orient + w));
   int32_t* syy = sxx + w;
   int32_t* sxy = syy + w;
+  unsigned char* pad = reinterpret_cast<unsigned char*>(sxy + w);  // 13 rows for the top and bottom
   const StagePath path = ActiveStagePath();
   const RowSmoother smoother(w, path);
   const unsigned char* rows[kKernelRingRows];
@@ -53,7 +54,7 @@ void _ext_Structure::OrientedSmoothPass() {
       rows[i] = r >= 0 && r < h ? scan.Row(r) : nullptr;
     }
     const bool inner = y >= kKernelRadius && y + kKernelRadius < h;
-    smoother.Smooth(rows, inner ? scan.Block13(y) : nullptr, orient, plane + static_cast<long>(y) * w);
+    smoother.Smooth(rows, inner ? scan.Block13(y) : nullptr, orient, plane + static_cast<long>(y) * w, pad);
   }
 }
 

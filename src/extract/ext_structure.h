@@ -71,6 +71,7 @@ struct _ext_Structure {
   void Mean3x3();             // image plane, in place
   void LocalMean9x9();        // aux plane = 9 x 9 mean of the image plane
   void NormaliseContrast();   // aux plane = contrast-normalised image
+  void NormaliseContrastFast();  // the same, dividing by multiplication
   void MakeForegroundMask();  // aux plane = mask; foregroundCount, foregroundMean
 
   // Image cleanup (putty.cpp) and orientation field (orient_smooth.cpp).

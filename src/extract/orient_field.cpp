@@ -3,6 +3,7 @@
 #include "extract/orient_field.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "extract/geometry/geometry.h"
 #include "extract/orient_kernels.h"
@@ -69,8 +70,9 @@ int WindowCoherence(int32_t sxx, int32_t syy, int32_t sxy) {
   return xRQ42_SqrtCoh(spread / static_cast<uint32_t>(n));
 }
 
-TensorScan::TensorScan(const unsigned char* source, int height, int width, unsigned char* scratch)
-    : source_(source), height_(height), width_(width) {
+TensorScan::TensorScan(const unsigned char* source, int height, int width, unsigned char* scratch,
+                       StagePath path)
+    : source_(source), height_(height), width_(width), path_(path) {
   sxx_ = reinterpret_cast<int32_t*>(scratch);
   syy_ = sxx_ + width;
   sxy_ = syy_ + width;
@@ -99,7 +101,7 @@ namespace {
 // Adds kSign times the gradient products of the row c (between p and n) to
 // the column sums, columns 1 .. width - 2.
 template <int kSign>
-void AddGradientProducts(const unsigned char* __restrict p, const unsigned char* __restrict c,
+__attribute__((always_inline)) inline void AddGradientProducts(const unsigned char* __restrict p, const unsigned char* __restrict c,
                          const unsigned char* __restrict n, int width, int32_t* __restrict xx,
                          int32_t* __restrict yy, int32_t* __restrict xy) {
   for (int x = 1; x <= width - 2; ++x) {
@@ -111,11 +113,53 @@ void AddGradientProducts(const unsigned char* __restrict p, const unsigned char*
   }
 }
 
+// The same loop compiled for AVX2, eight columns at a time.
+template <int kSign>
+__attribute__((target("avx2"))) void AddGradientProductsAvx2(const unsigned char* p, const unsigned char* c,
+                                                             const unsigned char* n, int width, int32_t* xx,
+                                                             int32_t* yy, int32_t* xy) {
+  AddGradientProducts<kSign>(p, c, n, width, xx, yy, xy);
+}
+
+template <int kSign>
+void AddGradientProductsPlain(const unsigned char* p, const unsigned char* c, const unsigned char* n, int width,
+                              int32_t* xx, int32_t* yy, int32_t* xy) {
+  AddGradientProducts<kSign>(p, c, n, width, xx, yy, xy);
+}
+
 }  // namespace
 
 template <int kSign>
 void TensorScan::AddGradientRow(int r) {
-  AddGradientProducts<kSign>(Row(r - 1), Row(r), Row(r + 1), width_, sxx_, syy_, sxy_);
+  auto add = path_ == StagePath::kAvx2 ? AddGradientProductsAvx2<kSign> : AddGradientProductsPlain<kSign>;
+  add(Row(r - 1), Row(r), Row(r + 1), width_, sxx_, syy_, sxy_);
+}
+
+void TensorScan::RowSums(int32_t* __restrict oxx, int32_t* __restrict oyy, int32_t* __restrict oxy) const {
+  // columns 0 and width - 1 have no gradients and stay 0 in the column sums,
+  // so the window may take them in: columns t - 12 .. t + 12 inside the row
+  const int32_t* __restrict xx = sxx_;
+  const int32_t* __restrict yy = syy_;
+  const int32_t* __restrict xy = sxy_;
+  const int w = width_, r = kTensorRadius;
+  int32_t a = 0, b = 0, c = 0;
+  for (int col = 0; col < r && col < w; ++col) a += xx[col], b += yy[col], c += xy[col];
+  auto put = [&](int t) { oxx[t] = a, oyy[t] = b, oxy[t] = c; };
+  int t = 0;
+  for (; t <= r && t < w; ++t) {  // nothing leaves yet
+    if (t + r < w) a += xx[t + r], b += yy[t + r], c += xy[t + r];
+    put(t);
+  }
+  for (; t + r < w; ++t) {
+    a += xx[t + r] - xx[t - r - 1];
+    b += yy[t + r] - yy[t - r - 1];
+    c += xy[t + r] - xy[t - r - 1];
+    put(t);
+  }
+  for (; t < w; ++t) {  // nothing enters
+    a -= xx[t - r - 1], b -= yy[t - r - 1], c -= xy[t - r - 1];
+    put(t);
+  }
 }
 
 namespace {
@@ -129,10 +173,19 @@ RowSmoother::RowSmoother(int width, StagePath path) : width_(width), path_(path)
   for (int o = 0; o < kOrientations; ++o) {
     int i = 0;
     for (int t = KEY_G_xOfst[o]; t < KEY_G_xOfst[o + 1]; ++t, ++i) {
-      taps_[o][i] = {TapDy(t) * width + TapDx(t), KEY_G_xW[t], static_cast<int16_t>(TapDx(t))};
+      taps_[o][i] = {TapDy(t) * width + TapDx(t), KEY_G_xW[t], static_cast<int16_t>(TapDx(t)),
+                     static_cast<int16_t>(TapDy(t)), static_cast<int16_t>(TapDy(t) * kEdgeStride + TapDx(t))};
     }
     const int taps = i;
-    for (; i < kMaxTaps; ++i) taps_[o][i] = {0, 0, 0};
+    for (; i < kMaxTaps; ++i) taps_[o][i] = {0, 0, 0, 0, 0};
+    for (int e = 0; e < kEdgeColumns; ++e) {
+      const int x = e < kKernelRadius ? e : width - kEdgeColumns + e;
+      int32_t total = KEY_G_xW0[o];
+      for (const Tap& tap : taps_[o]) {
+        total += tap.weight * ((x + tap.dx >= 0 && x + tap.dx < width) + (x - tap.dx >= 0 && x - tap.dx < width));
+      }
+      edgeTotal_[o][e] = total;
+    }
     // centre, taps, and a weightless tap when the count is odd
     SmoothPairs& k = pairs_[o];
     uint16_t weight[16] = {KEY_G_xW0[o]};
@@ -168,23 +221,62 @@ unsigned char RowSmoother::PlainPixel(const unsigned char* const rows[kKernelRin
   return static_cast<unsigned char>(sum / total);
 }
 
-// A pixel of the first or last 6 columns of a row whose 13 rows all lie
-// inside: only the columns need testing.
-unsigned char RowSmoother::EdgeColumnPixel(const unsigned char* block, int o, int x) const {
-  const unsigned char* c = block + x;
-  int32_t sum = KEY_G_xW0[o] * c[0];
-  int32_t total = KEY_G_xW0[o];
-  for (const Tap& tap : taps_[o]) {
-    if (static_cast<unsigned>(x + tap.dx) < static_cast<unsigned>(width_)) {
-      sum += tap.weight * c[tap.offset];
-      total += tap.weight;
+// The first and last 6 columns of a row whose 13 rows all lie inside: the
+// columns beyond the edge read as zeros and the divisor counts the weights of
+// the columns inside.
+void RowSmoother::SmoothEdgeColumns(const unsigned char* block, const unsigned char* orient,
+                                    unsigned char* out) const {
+  unsigned char edge[kKernelRingRows][kEdgeStride];
+  for (int side = 0; side < 2; ++side) {
+    const int first = side == 0 ? 0 : width_ - kEdgeColumns;  // image column of edge[.][6 or 0]
+    const int lead = side == 0 ? kKernelRadius : 0;            // zero columns before it
+    for (int i = 0; i < kKernelRingRows; ++i) {
+      const unsigned char* row = block + static_cast<long>(i - kKernelRadius) * width_ + first;
+      std::memset(edge[i], 0, kEdgeStride);
+      std::memcpy(edge[i] + lead, row, kEdgeColumns);
     }
-    if (static_cast<unsigned>(x - tap.dx) < static_cast<unsigned>(width_)) {
-      sum += tap.weight * c[-tap.offset];
-      total += tap.weight;
+    for (int e = 0; e < kKernelRadius; ++e) {
+      const int x = side == 0 ? e : width_ - kKernelRadius + e;
+      const int o = orient[x];
+      const unsigned char* c = &edge[kKernelRadius][x - first + lead];
+      int32_t sum = KEY_G_xW0[o] * c[0];
+      for (const Tap& tap : taps_[o]) sum += tap.weight * (c[tap.edgeOffset] + c[-tap.edgeOffset]);
+      out[x] = static_cast<unsigned char>(sum / edgeTotal_[o][side * kKernelRadius + e]);
     }
   }
-  return static_cast<unsigned char>(sum / total);
+}
+
+// A row within 6 of the top or bottom: zero rows stand in for those outside
+// and the divisor of each orientation counts the weights of the rows inside;
+// the first and last 6 columns go pixel by pixel.
+void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRows],
+                                  const unsigned char* orient, unsigned char* out, unsigned char* pad) const {
+  for (int i = 0; i < kKernelRingRows; ++i) {
+    unsigned char* dst = pad + static_cast<long>(i) * width_;
+    if (rows[i]) std::copy(rows[i], rows[i] + width_, dst);
+    else std::fill(dst, dst + width_, 0);
+  }
+  int32_t total[kOrientations];
+  for (int o = 0; o < kOrientations; ++o) {
+    total[o] = KEY_G_xW0[o];
+    for (const Tap& tap : taps_[o]) {
+      total[o] += tap.weight * ((rows[kKernelRadius + tap.dy] != nullptr) + (rows[kKernelRadius - tap.dy] != nullptr));
+    }
+  }
+  const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
+  for (int x = 0; x < kKernelRadius; ++x) out[x] = PlainPixel(rows, orient[x], x);
+  if (path_ == StagePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
+    SmoothInnerAvx2(pairs_, centre, orient, width_, out, total);
+  } else {
+    for (int x = kKernelRadius; x < width_ - kKernelRadius; ++x) {
+      const int o = orient[x];
+      const unsigned char* c = centre + x;
+      int32_t sum = KEY_G_xW0[o] * c[0];
+      for (const Tap& tap : taps_[o]) sum += tap.weight * (c[tap.offset] + c[-tap.offset]);
+      out[x] = static_cast<unsigned char>(sum / total[o]);
+    }
+  }
+  for (int x = width_ - kKernelRadius; x < width_; ++x) out[x] = PlainPixel(rows, orient[x], x);
 }
 
 void RowSmoother::SmoothPlain(const unsigned char* const rows[kKernelRingRows],
@@ -193,12 +285,15 @@ void RowSmoother::SmoothPlain(const unsigned char* const rows[kKernelRingRows],
 }
 
 void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const unsigned char* block,
-                         const unsigned char* orient, unsigned char* out) const {
-  if (!block || path_ == StagePath::kPlain || width_ < 2 * kKernelRadius + 1) {
+                         const unsigned char* orient, unsigned char* out, unsigned char* pad) const {
+  if (path_ == StagePath::kPlain || width_ < 2 * kKernelRadius + 1 || (!block && !pad)) {
     SmoothPlain(rows, orient, out);
     return;
   }
-  for (int x = 0; x < kKernelRadius; ++x) out[x] = EdgeColumnPixel(block, orient[x], x);
+  if (!block) {
+    SmoothBorderRow(rows, orient, out, pad);
+    return;
+  }
   // inside every tap pixel is in the image and the weights add up to the
   // constant divisor; the padding taps weigh nothing
   if (path_ == StagePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
@@ -206,7 +301,7 @@ void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const
   } else {
     SmoothInner(block, orient, out);
   }
-  for (int x = width_ - kKernelRadius; x < width_; ++x) out[x] = EdgeColumnPixel(block, orient[x], x);
+  SmoothEdgeColumns(block, orient, out);
 }
 
 void RowSmoother::SmoothInner(const unsigned char* block, const unsigned char* orient,
@@ -219,6 +314,15 @@ void RowSmoother::SmoothInner(const unsigned char* block, const unsigned char* o
     for (int i = 0; i < kMaxTaps; ++i) sum += tap[i].weight * (c[tap[i].offset] + c[-tap[i].offset]);
     out[x] = static_cast<unsigned char>(sum / kKernelTotal);
   }
+}
+
+void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                   unsigned char* coherence, StagePath path) {
+  if (path == StagePath::kAvx2) {
+    CoherencesAvx2(sxx, syy, sxy, n, coherence);
+    return;
+  }
+  for (int x = 0; x < n; ++x) coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
 }
 
 void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,

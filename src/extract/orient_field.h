@@ -7,26 +7,11 @@
 
 #include <cstdint>
 
+#include "extract/extract_divide.h"
 #include "extract/extract_paths.h"
 #include "extract/params.h"
 
 namespace fpalg::extract {
-
-// Division by a constant d as a multiply and a shift: floor(n / d) =
-// (n m) >> k with m = ceil(2^k / d). With e = m d - 2^k (0 <= e < d),
-// n m / 2^k = n / d + n e / (d 2^k), and the error term stays below 1 / d,
-// so below the distance to the next multiple, while n e < 2^k.
-struct ExactDivisor {
-  uint64_t mul;
-  int shift;
-  uint64_t divisor;
-  uint64_t limit;  // largest n for which the quotient is exact, by the bound above
-
-  constexpr ExactDivisor(uint64_t d, int k)
-      : mul(((uint64_t{1} << k) + d - 1) / d), shift(k), divisor(d),
-        limit(((uint64_t{1} << k) - 1) / (mul * d - (uint64_t{1} << k) + 1)) {}
-  constexpr uint32_t operator()(uint32_t n) const { return static_cast<uint32_t>((n * mul) >> shift); }
-};
 
 // The largest window sum of gradient products (plus the rounding term) and
 // the largest weighted sum of a kernel.
@@ -36,10 +21,15 @@ inline constexpr uint64_t kMaxKernelSum = uint64_t{kKernelTotal} * 255;
 inline constexpr ExactDivisor kOrientDivisor(kOrientScale, 40);
 inline constexpr ExactDivisor kCoherenceDivisor(kCoherenceScale, 45);
 inline constexpr ExactDivisor kKernelDivisor(kKernelTotal, 42);
+// (a / 4 + b / 4)^2 / 255^2 of the coherence, a and b at most 65025
+inline constexpr uint64_t kMaxSquaredEnergy = (2ull * (65025 / 4)) * (2ull * (65025 / 4));
+inline constexpr ExactDivisor kSquareNormDivisor(kCoherenceNorm, 47);
 // the multipliers fit the 32 x 32-bit lane products and cover every reachable sum
 static_assert(kOrientDivisor.mul < (uint64_t{1} << 32) && kOrientDivisor.limit >= kMaxWindowSum);
 static_assert(kCoherenceDivisor.mul < (uint64_t{1} << 32) && kCoherenceDivisor.limit >= kMaxWindowSum);
 static_assert(kKernelDivisor.mul < (uint64_t{1} << 32) && kKernelDivisor.limit >= kMaxKernelSum);
+static_assert(kSquareNormDivisor.mul < (uint64_t{1} << 32) && kSquareNormDivisor.limit >= kMaxSquaredEnergy);
+static_assert((kMaxWindowSum + 0) / kCoherenceScale <= 65025);
 
 // Ridge orientation 0..119 of a window's gradient sums Sxx, Syy, Sxy.
 int WindowOrientation(int32_t sxx, int32_t syy, int32_t sxy);
@@ -58,7 +48,8 @@ class TensorScan {
   // scratch must be 8-byte aligned and hold (12 + 2 x 27) x width bytes:
   // three column-sum arrays and the ring. Copies the first 13 source rows and
   // adds gradient rows 1 to 11.
-  TensorScan(const unsigned char* source, int height, int width, unsigned char* scratch);
+  TensorScan(const unsigned char* source, int height, int width, unsigned char* scratch,
+             StagePath path = ActiveStagePath());
 
   // Brings the sums to the window of output row y (call for y = 0, 1, 2, ...).
   // Afterwards Row(r) is valid for y - 13 <= r <= y + 13 inside the plane.
@@ -68,14 +59,8 @@ class TensorScan {
   template <class F>
   void ForEachColumn(F f) const;
 
-  // The same sums into three arrays of width entries.
-  void RowSums(int32_t* sxx, int32_t* syy, int32_t* sxy) const {
-    ForEachColumn([&](int x, int32_t xx, int32_t yy, int32_t xy) {
-      sxx[x] = xx;
-      syy[x] = yy;
-      sxy[x] = xy;
-    });
-  }
+  // The same sums into three arrays of width entries (not the column sums).
+  void RowSums(int32_t* sxx, int32_t* syy, int32_t* sxy) const;
 
   const unsigned char* Row(int r) const {
     return ring_ + static_cast<long>(r % kTensorRingRows) * width_;
@@ -97,6 +82,7 @@ class TensorScan {
 
   const unsigned char* source_;
   int height_, width_;
+  StagePath path_;
   int32_t* sxx_;
   int32_t* syy_;
   int32_t* sxy_;
@@ -134,6 +120,10 @@ void TensorScan::ForEachColumn(F f) const {
 void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                      unsigned char* orient, StagePath path);
 
+// Coherences of one row of window sums, n entries.
+void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                   unsigned char* coherence, StagePath path);
+
 // A kernel laid out for sixteen pixels at a time: entry 0 is the centre
 // (offset 0, its pixel counted once), entries 1 .. n the taps, padded with a
 // weightless one to an even count; weights[p] holds the weights of entries 2p
@@ -144,13 +134,17 @@ struct SmoothPairs {
   int32_t count;
 };
 
-// AVX2 forms; callers check the CPU. OrientationsAvx2 is RowOrientations;
+// AVX2 forms; callers check the CPU. OrientationsAvx2 and CoherencesAvx2 are
+// RowOrientations and RowCoherences;
 // SmoothInnerAvx2 writes out[6 .. width - 7] as RowSmoother::Smooth does,
 // for width >= 28 and block as there.
 void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                       unsigned char* orient);
+void CoherencesAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                    unsigned char* coherence);
+// With totals, pixels of orientation o divide by totals[o] instead of 112211.
 void SmoothInnerAvx2(const SmoothPairs* kernels, const unsigned char* block, const unsigned char* orient,
-                     int width, unsigned char* out);
+                     int width, unsigned char* out, const int32_t* totals = nullptr);
 
 // Smooths rows along their orientations with the directional kernels.
 class RowSmoother {
@@ -162,8 +156,10 @@ class RowSmoother {
   // unsmoothed row y + dy, or null outside the image; only pixels inside the
   // image count, in the sum and in the divisor. block, when not null, is row y
   // with rows y - 6 .. y + 6 around it at multiples of the width (all inside).
+  // pad, when not null, is room for 13 x width bytes that a row near the top
+  // or bottom uses to stand zeros in for the rows outside.
   void Smooth(const unsigned char* const rows[kKernelRingRows], const unsigned char* block,
-              const unsigned char* orient, unsigned char* out) const;
+              const unsigned char* orient, unsigned char* out, unsigned char* pad = nullptr) const;
 
   // The same from the rows alone, tap by tap as the kernel tables list them.
   void SmoothPlain(const unsigned char* const rows[kKernelRingRows], const unsigned char* orient,
@@ -171,20 +167,31 @@ class RowSmoother {
 
  private:
   unsigned char PlainPixel(const unsigned char* const rows[kKernelRingRows], int o, int x) const;
-  unsigned char EdgeColumnPixel(const unsigned char* block, int o, int x) const;
   void SmoothInner(const unsigned char* block, const unsigned char* orient, unsigned char* out) const;
+  void SmoothEdgeColumns(const unsigned char* block, const unsigned char* orient, unsigned char* out) const;
+  void SmoothBorderRow(const unsigned char* const rows[kKernelRingRows], const unsigned char* orient,
+                       unsigned char* out, unsigned char* pad) const;
 
   static constexpr int kMaxTaps = 15;
+  // the first and last 6 columns are smoothed from a copy of the 12 columns
+  // nearest to the edge with 6 zero columns beyond it
+  static constexpr int kEdgeColumns = 2 * kKernelRadius;
+  static constexpr int kEdgeStride = kEdgeColumns + kKernelRadius;
   struct Tap {
     int32_t offset;  // dy x width + dx
     uint16_t weight;
     int16_t dx;
+    int16_t dy;
+    int16_t edgeOffset;  // dy x kEdgeStride + dx
   };
   int width_;
   StagePath path_;
   // every kernel padded to 15 taps with weight 0, offsets for this width
   Tap taps_[kOrientations][kMaxTaps];
   SmoothPairs pairs_[kOrientations];
+  // divisor of edge column e (0..5 the first columns, 6..11 the last ones)
+  // when every row lies inside
+  int32_t edgeTotal_[kOrientations][kEdgeColumns];
 };
 
 }  // namespace fpalg::extract

@@ -24,6 +24,7 @@ void _ext_Structure::ARM_OrientSmoothImage(unsigned char* image, unsigned char* 
   auto* sxx = reinterpret_cast<int32_t*>(AlignScratch(orient + w));
   int32_t* syy = sxx + w;
   int32_t* sxy = syy + w;
+  unsigned char* pad = reinterpret_cast<unsigned char*>(sxy + w);  // 13 rows for the top and bottom
   const StagePath path = ActiveStagePath();
   auto ringRow = [&](int r) { return imageRing + static_cast<long>(r % kKernelRingRows) * w; };
   auto copyImageRow = [&](int r) {
@@ -43,7 +44,7 @@ void _ext_Structure::ARM_OrientSmoothImage(unsigned char* image, unsigned char* 
     if (path == StagePath::kAvx2) {
       scan.RowSums(sxx, syy, sxy);
       RowOrientations(sxx, syy, sxy, w, orient, path);
-      for (int x = 0; x < w; ++x) coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
+      RowCoherences(sxx, syy, sxy, w, coherence, path);
     } else {
       scan.ForEachColumn([&](int x, int32_t xx, int32_t yy, int32_t xy) {
         orient[x] = static_cast<unsigned char>(WindowOrientation(xx, yy, xy));
@@ -58,6 +59,6 @@ void _ext_Structure::ARM_OrientSmoothImage(unsigned char* image, unsigned char* 
     const unsigned char* block =
         inner ? imageRing + static_cast<long>((y - kKernelRadius) % kKernelRingRows + kKernelRadius) * w
               : nullptr;
-    smoother.Smooth(rows, block, orient, image + static_cast<long>(y) * w);
+    smoother.Smooth(rows, block, orient, image + static_cast<long>(y) * w, pad);
   }
 }

@@ -1,8 +1,6 @@
 // Pair comparison: reads the vector set and the line index; writes one scored
 // pair-match record into the pool for every line that agrees with a selected
 // vector pair in length and in both relative angles.
-#include <cstring>
-
 #include "extract/geometry/geometry.h"
 #include "match/vry_structure.h"
 
@@ -22,6 +20,24 @@ struct PairSearch {
 
 inline int Abs(int v) { return v < 0 ? -v : v; }
 
+// The record of one line that passed the first look, if it scores; false
+// when it would not fit into the pool.
+bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, uint32_t vectors,
+            xVerifyMatch* records, int* count) {
+  const int td = s.lenTolerance, ta = s.angleTolerance;
+  const int dl = Abs(s.length - line.length);
+  const int e = CircularDiff(trail, line.angle2);
+  const int c = CircularDiff(line.angle1, lead);
+  const int score = (((td + 1 - dl) * s.weightLength) >> 8) + (((ta + 1 - c) * s.weightAngle) >> 8) +
+                    (((ta + 1 - e) * s.weightAngle) >> 8) - s.scoreOffset;
+  if (score <= 0) return true;
+  if (*count >= kMaxRecords) return false;
+  xVerifyMatch& r = records[(*count)++];
+  r.first = static_cast<uint32_t>(line.orient) << 24 | s.orientation << 16 | static_cast<uint32_t>(score);
+  r.second = vectors | static_cast<uint32_t>(line.first) << 8 | line.second;
+  return true;
+}
+
 // Appends the records of the lines at angleLines[from..to) whose length lies
 // within d +- T_d and whose other relative angle lies within tolerance of
 // `trail`. Returns false when a record would not fit into the pool.
@@ -30,25 +46,26 @@ bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, uint32_
   const int td = s.lenTolerance, ta = s.angleTolerance;
   const uint8_t* lengths = s.lines->angleLength;
   const uint8_t* seconds = s.lines->angleSecond;
-  const unsigned lengthWindow = static_cast<unsigned>(2 * td);
-  for (int k = from; k < to; ++k) {
-    // a branch-free first look: few lines pass it
-    int t = seconds[k] - trail;
-    t += (t >> 31) & kFullTurn;  // the difference brought into 0..239
-    const int near = (static_cast<unsigned>(s.length - lengths[k] + td) <= lengthWindow) &
-                     ((t <= ta) | (t >= kFullTurn - ta));
-    if (!near) continue;
-    const xVerifyLine& line = s.lines->angleLines[k];
-    const int dl = Abs(s.length - line.length);
-    const int e = CircularDiff(trail, line.angle2);
-    const int c = CircularDiff(line.angle1, lead);
-    const int score = (((td + 1 - dl) * s.weightLength) >> 8) + (((ta + 1 - c) * s.weightAngle) >> 8) +
-                      (((ta + 1 - e) * s.weightAngle) >> 8) - s.scoreOffset;
-    if (score <= 0) continue;
-    if (*count >= kMaxRecords) return false;
-    xVerifyMatch& r = records[(*count)++];
-    r.first = static_cast<uint32_t>(line.orient) << 24 | s.orientation << 16 | static_cast<uint32_t>(score);
-    r.second = vectors | static_cast<uint32_t>(line.first) << 8 | line.second;
+  for (int base = from; base < to; base += kLineBlock) {
+    // a branch-free first look at a whole block (the arrays have a block of
+    // slack beyond the last line); few lines pass it
+    uint8_t hit[kLineBlock];
+    for (int k = 0; k < kLineBlock; ++k) {
+      const int dl = s.length - lengths[base + k];
+      int t = seconds[base + k] - trail;
+      t += (t >> 31) & kFullTurn;  // the difference brought into 0..239
+      const int lengthNear = static_cast<unsigned>(dl + td) <= static_cast<unsigned>(2 * td);
+      hit[k] = static_cast<uint8_t>(lengthNear & ((t <= ta) | (t >= kFullTurn - ta)));
+    }
+    for (int k = to - base; k < kLineBlock; ++k) hit[k] = 0;  // beyond the run
+    for (int half = 0; half < kLineBlock; half += 8) {
+      uint64_t bytes = 0;  // hit[half + i] in byte i, whatever the byte order
+      for (int i = 0; i < 8; ++i) bytes |= static_cast<uint64_t>(hit[half + i]) << (8 * i);
+      for (; bytes != 0; bytes &= bytes - 1) {
+        const int k = half + (__builtin_ctzll(bytes) >> 3);
+        if (!Append(s, s.lines->angleLines[base + k], lead, trail, vectors, records, count)) return false;
+      }
+    }
   }
   return true;
 }

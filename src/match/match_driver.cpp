@@ -1,6 +1,7 @@
 // The matching driver: decodes both templates, runs a pass with each in the
-// role of the vector set, and returns the better pass score. One working
-// record per comparison, freed on every path; nothing outlives the call.
+// role of the vector set, and returns the better pass score (the fast path
+// takes the second pass's records from the first's). One working record per
+// comparison, freed on every path; nothing outlives the call.
 #include "match/match_driver.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ struct VerifyRecord {
   _vry_Structure vry;
   _xMinutiae decoded[2];
   FastSearch fast;
+  MirrorScratch mirror;
+  xVerifyMatch mirrored[kMaxRecords];  // the second pass's records
 };
 
 void CopySet(const _xMinutiae& from, _xMinutiae* to) {
@@ -78,6 +81,25 @@ int BuildPass(_vry_Structure* vry) {
   return rc < 0 ? rc : kVerifyOk;
 }
 
+// The fast second pass: its records come from the first pass's (see
+// MirrorRecords) instead of a second selection and comparison.
+int MirroredPass(VerifyRecord* record, int floor) {
+  const _vry_Structure& vry = record->vry;
+  const int count = MirrorRecords(vry, &record->mirror, record->mirrored);
+  if (count < 0) return count;
+  PassView view = ViewOf(vry);
+  view.vectorSet = &record->decoded[1];
+  view.lineSet = &record->decoded[0];
+  view.records = record->mirrored;
+  view.recordCount = count;
+  view.vectorCount = vry.work.lines.lineCount;
+  view.lineCount = vry.work.data.vectorCount;
+  view.vectorDirection = vry.lineDirection;
+  view.lineDirection = vry.vectorDirection;
+  PrepareFastSearch(view, &record->fast);
+  return FastPassScore(view, floor, &record->fast);
+}
+
 int Verify(const unsigned char* template1, const unsigned char* template2, TrialPath path) {
   std::unique_ptr<VerifyRecord> record(new (std::nothrow) VerifyRecord);
   if (!record) return kVerifyFull;
@@ -87,9 +109,10 @@ int Verify(const unsigned char* template1, const unsigned char* template2, Trial
   if (DecodeTemplate(template1, &record->decoded[0]) < 0) return kVerifyBadTemplate;
   if (DecodeTemplate(template2, &record->decoded[1]) < 0) return kVerifyBadTemplate;
   int result = RunPass(record.get(), record->decoded[0], record->decoded[1], path, 0);
+  if (result < 0) return result;
   // the second pass swaps the roles; its trials need only beat the first pass
-  if (result >= 0) result = RunPass(record.get(), record->decoded[1], record->decoded[0], path, result);
-  return result;
+  if (path == TrialPath::kFast) return MirroredPass(record.get(), result);
+  return RunPass(record.get(), record->decoded[1], record->decoded[0], path, result);
 }
 
 }  // namespace fpalg::match

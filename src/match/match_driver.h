@@ -23,6 +23,17 @@ int PreparePass(_vry_Structure* vry, const unsigned char* vectorTemplate,
 // The same from the sets already in vry->vectorSet and vry->lineSet.
 int BuildPass(_vry_Structure* vry);
 
+// Scratch of MirrorRecords.
+struct MirrorScratch {
+  uint16_t position[kMaxPairs];  // line array place of each selected pair
+  uint64_t keys[kMaxRecords];    // sort keys with the record index in bits 16..0
+};
+
+// After the first pass's verifyVerifyData: the records that the second pass
+// (roles swapped) would write, in its order, into out; their number, or -6
+// when the second pass's pool guard would trip.
+int MirrorRecords(const _vry_Structure& vry, MirrorScratch* scratch, xVerifyMatch* out);
+
 enum class TrialPath { kFast, kPlain };
 
 // The whole comparison, either formulation: a score of 0 or more, or -5 / -6.

@@ -232,6 +232,9 @@ int32_t _vry_Structure::makeVerifyLine(_xVerifyLines* lines) {
     lines->angleLength[k] = line.length;
     lines->angleSecond[k] = line.angle2;
   }
+  // the block of slack that the pair comparison reads beyond the last line
+  std::memset(lines->angleLength + made, 0, kLineBlock);
+  std::memset(lines->angleSecond + made, 0, kLineBlock);
   return kVerifyOk;
 }
 

@@ -23,6 +23,7 @@ inline constexpr int kMaxMinutiae = 120;
 inline constexpr int kMaxPairs = kMaxMinutiae * (kMaxMinutiae - 1) / 2;  // 7140
 inline constexpr int kPairBitBytes = (kMaxPairs + 7) / 8;                  // 893
 inline constexpr int kMaxSelectedPairs = 10000;  // capacity of the line array
+inline constexpr int kLineBlock = 16;            // lines the pair comparison looks at in one go
 inline constexpr int kMinPairLength = 20;        // shortest length a band may start at
 inline constexpr int kMaxLowerBound = 60;        // a band never starts above this
 inline constexpr int kLengthLimit = 256;         // lengths from here on are stored as 0

@@ -19,8 +19,6 @@ namespace fpalg::match {
 
 namespace {
 
-inline int Abs(int v) { return v < 0 ? -v : v; }
-
 // Direction of the pair from slot a to slot b of a set of n, from the pass's
 // table when there is one (it holds the pairs in pair order, a < b; the
 // reverse direction is exactly half a turn more).
@@ -207,54 +205,36 @@ int MinSumToBeat(const PassView& view, int best) {
   return lo;
 }
 
-// Trial r; a trial whose visited or surviving scores sum to less than `need`
-// cannot beat the best score and is abandoned with 0.
-int Trial(const PassView& view, int r, int need, FastSearch* s) {
-  const int td = view.lenTolerance;
-  const int ta = view.angleTolerance;
-  RotateLines(s, r);
-  const int16_t* vy = s->vy;
-  const int16_t* vx = s->vx;
-  const int16_t* ly = s->ly;
-  const int16_t* lx = s->lx;
-
-  // checks 2 and 3 without branches: every visited record is written, the
-  // count advances only for those that pass
-  int voted = 0, visitedSum = 0;
+// Checks 2 and 3 over sorted[from..to) without branches: every visited
+// record is written, the count advances only for those that pass. Returns
+// the new count; adds their scores to *visitedSum.
+int Visit(FastSearch* s, int from, int to, int td, int voted, int* visitedSum) {
+  const int16_t *vy = s->vy, *vx = s->vx, *ly = s->ly, *lx = s->lx;
   const unsigned window = static_cast<unsigned>(2 * td);
-  const auto visit = [&](int from, int to) {
-    for (int p = from; p < to; ++p) {
-      const uint32_t w1 = s->sorted[p].second;
-      const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
-      const int dyi = vy[vi] - ly[li], dyj = vy[vj] - ly[lj];
-      const int dxi = vx[vi] - lx[li], dxj = vx[vj] - lx[lj];
-      const int pass = (static_cast<unsigned>(dyi - dyj + td) <= window) &
-                       (static_cast<unsigned>(dxi - dxj + td) <= window);
-      s->votedAt[voted] = static_cast<uint32_t>(p);
-      s->dy[voted][0] = static_cast<int16_t>(dyi);
-      s->dy[voted][1] = static_cast<int16_t>(dyj);
-      s->dx[voted][0] = static_cast<int16_t>(dxi);
-      s->dx[voted][1] = static_cast<int16_t>(dxj);
-      visitedSum += (s->sorted[p].first & 255) & -pass;
-      voted += pass;
-    }
-  };
-  // the groups r - T_a .. r + T_a are consecutive in the sorted records
-  const int* start = s->bucketStart;
-  const int first = r - ta, last = r + ta;
-  if (first < 0) {
-    visit(start[first + kRotations], start[kRotations]);
-    visit(start[0], start[last + 1]);
-  } else if (last >= kRotations) {
-    visit(start[first], start[kRotations]);
-    visit(start[0], start[last - kRotations + 1]);
-  } else {
-    visit(start[first], start[last + 1]);
+  int sum = 0;
+  for (int p = from; p < to; ++p) {
+    const uint32_t w1 = s->sorted[p].second;
+    const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
+    const int dyi = vy[vi] - ly[li], dyj = vy[vj] - ly[lj];
+    const int dxi = vx[vi] - lx[li], dxj = vx[vj] - lx[lj];
+    const int pass = (static_cast<unsigned>(dyi - dyj + td) <= window) &
+                     (static_cast<unsigned>(dxi - dxj + td) <= window);
+    s->votedAt[voted] = static_cast<uint32_t>(p);
+    s->dy[voted][0] = static_cast<int16_t>(dyi);
+    s->dy[voted][1] = static_cast<int16_t>(dyj);
+    s->dx[voted][0] = static_cast<int16_t>(dxi);
+    s->dx[voted][1] = static_cast<int16_t>(dxj);
+    sum += (s->sorted[p].first & 255) & -pass;
+    voted += pass;
   }
+  *visitedSum += sum;
+  return voted;
+}
 
-  if (voted == 0 || visitedSum < need) return 0;
-
-  // the translation bins; one beyond the counters casts no vote on that axis
+// The winning row and column translations of the voted records; false when
+// none of them cast a vote (a translation beyond the counters casts none on
+// that axis).
+bool Translation(FastSearch* s, int voted, int* shiftY, int* shiftX) {
   int leastY = INT_MAX, greatestY = INT_MIN, leastX = INT_MAX, greatestX = INT_MIN;
   for (int k = 0; k < voted; ++k) {
     const int ty = ((s->dy[k][0] + s->dy[k][1]) >> 1) + kVoteBias;
@@ -271,22 +251,57 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
       greatestX = std::max(greatestX, tx);
     }
   }
-  if (leastY == INT_MAX && leastX == INT_MAX) return 0;  // no vote: every record is flagged
-  const int shiftY = FastShift(s->voteY, voted, leastY, greatestY, s->rowVotes, s->tried);
-  const int shiftX = FastShift(s->voteX, voted, leastX, greatestX, s->columnVotes, s->tried);
+  if (leastY == INT_MAX && leastX == INT_MAX) return false;
+  *shiftY = FastShift(s->voteY, voted, leastY, greatestY, s->rowVotes, s->tried);
+  *shiftX = FastShift(s->voteX, voted, leastX, greatestX, s->columnVotes, s->tried);
+  return true;
+}
 
-  // the position check, again without branches
-  int survivorCount = 0, survivorSum = 0;
+// The position check without branches: the survivors' record indices (in
+// the order visited) and the sum of their scores.
+int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* survivorSum) {
+  const unsigned window = static_cast<unsigned>(2 * td);
+  int count = 0, sum = 0;
   for (int k = 0; k < voted; ++k) {
     const FastSearch::Sorted& rec = s->sorted[s->votedAt[k]];
     const int inside = (static_cast<unsigned>(s->dy[k][0] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dy[k][1] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][0] - shiftX + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][1] - shiftX + td) <= window);
-    s->survivors[survivorCount] = rec.index;
-    survivorCount += inside;
-    survivorSum += (rec.first & 255) & -inside;
+    s->survivors[count] = rec.index;
+    count += inside;
+    sum += (rec.first & 255) & -inside;
   }
+  *survivorSum = sum;
+  return count;
+}
+
+// Trial r; a trial whose visited or surviving scores sum to less than `need`
+// cannot beat the best score and is abandoned with 0.
+int Trial(const PassView& view, int r, int need, FastSearch* s) {
+  const int td = view.lenTolerance;
+  const int ta = view.angleTolerance;
+  RotateLines(s, r);
+
+  // the groups r - T_a .. r + T_a are consecutive in the sorted records
+  const int* start = s->bucketStart;
+  const int first = r - ta, last = r + ta;
+  int voted = 0, visitedSum = 0;
+  if (first < 0) {
+    voted = Visit(s, start[first + kRotations], start[kRotations], td, voted, &visitedSum);
+    voted = Visit(s, start[0], start[last + 1], td, voted, &visitedSum);
+  } else if (last >= kRotations) {
+    voted = Visit(s, start[first], start[kRotations], td, voted, &visitedSum);
+    voted = Visit(s, start[0], start[last - kRotations + 1], td, voted, &visitedSum);
+  } else {
+    voted = Visit(s, start[first], start[last + 1], td, voted, &visitedSum);
+  }
+  if (voted == 0 || visitedSum < need) return 0;
+
+  int shiftY = 0, shiftX = 0;
+  if (!Translation(s, voted, &shiftY, &shiftX)) return 0;  // no vote: every record is flagged
+  int survivorSum = 0;
+  const int survivorCount = PositionCheck(s, voted, td, shiftY, shiftX, &survivorSum);
   if (survivorSum < need) return 0;
   // the candidate lists and their tie-breaks follow the record order
   std::sort(s->survivors, s->survivors + survivorCount);

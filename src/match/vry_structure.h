@@ -101,8 +101,8 @@ struct _vry_Structure {
     xVerifyLine lineArray[fpalg::match::kMaxSelectedPairs];
     uint16_t angleIndex[fpalg::match::kMaxSelectedPairs];
     xVerifyLine angleLines[fpalg::match::kMaxSelectedPairs];
-    uint8_t angleLength[fpalg::match::kMaxSelectedPairs];
-    uint8_t angleSecond[fpalg::match::kMaxSelectedPairs];
+    uint8_t angleLength[fpalg::match::kMaxSelectedPairs + fpalg::match::kLineBlock];
+    uint8_t angleSecond[fpalg::match::kMaxSelectedPairs + fpalg::match::kLineBlock];
     MatchPool pool;
   } work;
 

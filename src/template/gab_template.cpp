@@ -5,13 +5,43 @@
 
 #include "fpalg.h"
 
-int KT71_CheckCrc(const unsigned char* data, int length, unsigned char polynomial) {
+namespace {
+
+// One byte through the shift register, bit by bit: the definition.
+constexpr unsigned Crc8Byte(unsigned crc, unsigned polynomial) {
+  for (int b = 0; b < 8; ++b) crc = (crc & 0x80) ? ((crc << 1) ^ polynomial) & 0xFF : (crc << 1) & 0xFF;
+  return crc;
+}
+
+// The register after a whole byte depends only on crc ^ byte: a 256-entry
+// table for the template's polynomial, built from the bitwise rule.
+struct Crc8Table {
+  uint8_t entry[256];
+  constexpr explicit Crc8Table(unsigned polynomial) : entry{} {
+    for (unsigned i = 0; i < 256; ++i) entry[i] = static_cast<uint8_t>(Crc8Byte(i, polynomial));
+  }
+};
+constexpr Crc8Table kTemplateCrc(fpalg::tmpl::kCrcPolynomial);
+static_assert(kTemplateCrc.entry[0] == 0 && kTemplateCrc.entry[1] == 0xD5);  // 1 reaches bit 7 after 7 shifts
+
+}  // namespace
+
+namespace fpalg::tmpl {
+
+int Crc8Plain(const unsigned char* data, int length, unsigned char polynomial) {
   if (length < 1) return 0;
   unsigned crc = 0;
-  for (int i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80) ? ((crc << 1) ^ polynomial) & 0xFF : (crc << 1) & 0xFF;
-  }
+  for (int i = 0; i < length; ++i) crc = Crc8Byte(crc ^ data[i], polynomial);
+  return static_cast<int>(crc);
+}
+
+}  // namespace fpalg::tmpl
+
+int KT71_CheckCrc(const unsigned char* data, int length, unsigned char polynomial) {
+  if (polynomial != fpalg::tmpl::kCrcPolynomial) return fpalg::tmpl::Crc8Plain(data, length, polynomial);
+  if (length < 1) return 0;
+  unsigned crc = 0;
+  for (int i = 0; i < length; ++i) crc = kTemplateCrc.entry[crc ^ data[i]];
   return static_cast<int>(crc);
 }
 

@@ -265,6 +265,48 @@ TEST_F(RealPrints, LateStagesKeepTheirPromises) {
   EXPECT_GT(nodes, 0);
 }
 
+// Random skeletons of many sizes through the late stages: stores stay in
+// bounds, the skeleton stays binary, and no stage writes past the scratch
+// that the size is allowed (a canary fills the rest of the pixel area).
+TEST(ExtractWhole, LateStagesOnRandomSkeletonsStayInBounds) {
+  struct Size {
+    int w, h;
+  };
+  constexpr Size kSizes[] = {{1, 1}, {4, 4}, {5, 5}, {7, 43}, {43, 43}, {44, 61}, {97, 50}, {256, 360}};
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (const auto& sz : kSizes) {
+    for (int density : {2, 3, 6}) {
+      SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + " 1/" + std::to_string(density));
+      SkeletonFixture f(sz.w, sz.h);
+      _ext_Structure& r = f.rec();
+      for (int y = 1; y + 1 < sz.h; ++y)
+        for (int x = 1; x + 1 < sz.w; ++x) {
+          if (next() % density == 0) f.Ridge(x, y);
+          if (next() % 9 == 0) f.MaskOut(x, y);
+        }
+      const long plane = static_cast<long>(sz.w) * sz.h;
+      unsigned char* allowedEnd = r.auxPlane + plane + fpalg::extract::ScratchBytes(sz.w, sz.h);
+      unsigned char* areaEnd = r.pixelArea + sizeof r.pixelArea;
+      std::fill(allowedEnd, areaEnd, 0xA5);
+      auto store = std::make_unique<_xM_MAXMAX>();
+      r.ARM_EliminateLines();
+      if (sz.h >= 43) r.RepairThreeWayPoints();
+      r.ARM_ExtractMinutiae(store.get());
+      EXPECT_GE(store->count, 0);
+      EXPECT_LE(store->count, 1024);
+      r.FilterMinutiae(store.get());
+      EXPECT_LE(r.minutiaCount, 120);
+      EXPECT_EQ(store->count, r.minutiaCount);
+      for (unsigned char v : f.Skeleton()) ASSERT_TRUE(v == 0 || v == 255);
+      EXPECT_TRUE(std::all_of(allowedEnd, areaEnd, [](unsigned char v) { return v == 0xA5; }));
+    }
+  }
+}
+
 TEST(ExtractWhole, AllZeroImageGivesNothing) {
   std::vector<uint8_t> image(256 * 360, 0), feature(512, 0xAA);
   EXPECT_EQ(GAB_Extract(256, 360, image.data(), feature.data()), 0);

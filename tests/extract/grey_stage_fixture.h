@@ -183,6 +183,18 @@ inline int RefOrientation(int64_t sxx, int64_t syy, int64_t sxy) {
   return xRQ42_Orient((sxx + 312) / 625 - (syy + 312) / 625, 2 * ((sxy + 312) / 625));
 }
 
+// Coherence of window sums, written out from the rule.
+inline int RefCoherence(int64_t sxx, int64_t syy, int64_t sxy) {
+  const int64_t a = (sxx + 312) / 22500, b = (syy + 312) / 22500;
+  if (a + b < 4900) return 0;
+  const int64_t a4 = a / 4, b4 = b / 4;  // a, b >= 0
+  const int64_t n = (a4 + b4) * (a4 + b4) / 65025;
+  const int64_t q = (sxy + 312) / 22500;
+  const int64_t c4 = (q >= 0 ? q / 4 : -((-q + 3) / 4)) * 2;  // arithmetic shift by 2
+  if (n == 0) return 0;
+  return xRQ42_SqrtCoh(((a4 - b4) * (a4 - b4) + c4 * c4) / n);
+}
+
 // Kernel-weighted mean at (y, x) along orientation o, only pixels inside.
 inline uint8_t RefSmoothPixel(const Plane& p, int width, int height, int y, int x, int o) {
   const extract::OrientKernel k = extract::TableKernel(o);

@@ -66,6 +66,24 @@ TEST(RepairLoop, LongerSideGoesOnATieTheFirstOfThePair) {
   }
 }
 
+TEST(RepairLoop, PairOfFirstAndLastBranch) {
+  // J1 = (30, 30) with a stem going east; a loop leaves it north (branch 0,
+  // 7 pixels round the west) and south (branch 2, 3 pixels) to J2 = (27, 34),
+  // which has a tail going down. Ends E0 = E2: the pair is (2, 0), and the
+  // longer side, branch 0, goes.
+  SkeletonFixture f(60, 60);
+  const Pts north = {{30, 29}, {29, 28}, {28, 29}, {27, 30}, {26, 31}, {26, 32}, {26, 33}};
+  const Pts south = {{30, 31}, {29, 32}, {28, 33}};
+  Put(f, north);
+  Put(f, south);
+  f.Ridge(30, 30);
+  f.HRun(30, 31, 45);
+  f.VRun(27, 34, 45);
+  const PixelSet before = f.RidgeSet();
+  f.rec().RepairThreeWayPoints();
+  EXPECT_EQ(f.RidgeSet(), Minus(before, north));
+}
+
 TEST(RepairLoop, MaskDecidesWhichJunctionsAreHandled) {
   struct Case {
     const char* name;

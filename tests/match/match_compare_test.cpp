@@ -253,3 +253,56 @@ TEST(PairCompare, PoolCapacity) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second pass's records derived from the first's equal the ones a second
+// selection and comparison writes, in the same order.
+void ExpectMirrorMatches(const fpalg::test::Template& a, const fpalg::test::Template& b) {
+  auto first = NewRecord();
+  ASSERT_EQ(PreparePass(first.get(), a.data(), b.data()), 0);
+  auto scratch = std::make_unique<MirrorScratch>();
+  std::vector<xVerifyMatch> mirrored(kMaxRecords);
+  const int n = MirrorRecords(*first, scratch.get(), mirrored.data());
+  auto second = NewRecord();
+  const int rc = PreparePass(second.get(), b.data(), a.data());
+  if (rc < 0) {
+    EXPECT_EQ(n, rc);
+    return;
+  }
+  ASSERT_EQ(n, second->work.data.matchCount);
+  for (int k = 0; k < n; ++k) {
+    ASSERT_EQ(mirrored[k].first, second->matchPool->records[k].first) << k;
+    ASSERT_EQ(mirrored[k].second, second->matchPool->records[k].second) << k;
+  }
+  EXPECT_EQ(second->work.data.vectorCount, first->work.lines.lineCount);
+  EXPECT_EQ(second->work.lines.lineCount, first->work.data.vectorCount);
+}
+
+TEST(Mirror, SecondPassRecordsOnSeededTemplates) {
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto m = fpalg::test::RandomMinutiae(seed, 2 + static_cast<int>(seed * 17 % 119));
+    const auto a = fpalg::test::MakeTemplate(m);
+    const auto b = fpalg::test::MakeTemplate(fpalg::test::Impression(m, seed, static_cast<int>(seed * 7) - 100, 4, -2, 2, 20));
+    const auto c = fpalg::test::MakeTemplate(fpalg::test::RandomMinutiae(seed + 300, 60));
+    ExpectMirrorMatches(a, b);
+    ExpectMirrorMatches(a, c);
+    ExpectMirrorMatches(a, a);
+  }
+}
+
+TEST(Mirror, SecondPassRecordsOnRealTemplates) {
+  const auto& reals = fpalg::test::Reals();
+  if (reals.empty()) GTEST_SKIP() << "no real images";
+  for (int s = 0; s < 4; ++s)
+    for (int f = 101; f <= 110; ++f)
+      for (int i = 1; i <= 8; i += 2) {
+        const int j = i % 8 + 1;
+        if (reals.has(s, f, i) && reals.has(s, f, j)) ExpectMirrorMatches(reals.at(s, f, i), reals.at(s, f, j));
+        const int g = f % 10 + 101;
+        if (reals.has(s, f, i) && reals.has(s, g, i)) ExpectMirrorMatches(reals.at(s, f, i), reals.at(s, g, i));
+      }
+}
+
+}  // namespace

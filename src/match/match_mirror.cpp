@@ -1,0 +1,87 @@
+// The second pass's pair-match records derived from the first pass's: with
+// the roles of the two sets swapped, the same pairs are selected and a
+// vector pair p and a line q agree (forward or reverse) exactly when q as a
+// vector pair and p as a line agree in the same direction, with the same
+// score, the same two correspondences and the orientation bytes swapped.
+// Reads the working record after the first pass's verifyVerifyData; writes
+// the records in the order the second pass's verifyVerifyData would.
+#include <algorithm>
+
+#include "extract/geometry/geometry.h"
+#include "match/match_driver.h"
+
+namespace fpalg::match {
+
+namespace {
+
+// Place of every selected pair of the vector set (the set whose selection
+// the tables hold) in the length-sorted line array that makeVerifyLine would
+// build from it: within a length, reverse creation order.
+void LinePositions(const _vry_Structure& vry, int n, uint16_t* position) {
+  uint16_t atMost[kLengthLimit] = {};
+  for (int i = 0; i + 1 < n; ++i)
+    for (int j = i + 1; j < n; ++j)
+      if (vry.IsSelected(i, j)) ++atMost[vry.pairLength[PairNumber(i, j, n)]];
+  for (int l = 1; l < kLengthLimit; ++l) atMost[l] += atMost[l - 1];
+  for (int i = 0; i + 1 < n; ++i)
+    for (int j = i + 1; j < n; ++j)
+      if (vry.IsSelected(i, j)) {
+        const int k = PairNumber(i, j, n);
+        position[k] = --atMost[vry.pairLength[k]];
+      }
+}
+
+}  // namespace
+
+int MirrorRecords(const _vry_Structure& vry, MirrorScratch* m, xVerifyMatch* out) {
+  const _xMinutiae& A = vry.vectorSet;  // the first pass's vector set, the second's line set
+  const _xMinutiae& B = vry.lineSet;
+  const xVerifyMatch* in = vry.matchPool->records;
+  const int count = vry.work.data.matchCount;
+  LinePositions(vry, A.count, m->position);
+
+  // the second pass's guard looks at the count before each of B's pairs: it
+  // trips if the records before B's last selected pair are too many
+  int lastPair = -1;
+  for (int k = 0; k < vry.work.lines.lineCount; ++k) {
+    const xVerifyLine& line = vry.work.lines.lineArray[k];
+    lastPair = std::max(lastPair, PairNumber(line.first, line.second, B.count));
+  }
+  int beforeLast = count;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t w1 = in[k].second;
+    beforeLast -= PairNumber((w1 >> 8) & 255, w1 & 255, B.count) == lastPair;
+  }
+  if (kPoolBytesPerRecord * beforeLast + kPoolGuardReserve > vry.matchPoolSize) return kVerifyFull;
+
+  for (int k = 0; k < count; ++k) {
+    const uint32_t w1 = in[k].second;
+    const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
+    const int reverse = vi > vj;
+    const int i = reverse ? vj : vi, j = reverse ? vi : vj;
+    const int p = PairNumber(i, j, A.count), q = PairNumber(li, lj, B.count);
+    // the second pass walks the angle groups from lead - T_a: q's relative
+    // angle at its first minutia (forward) or at its second (reverse)
+    const int thetaQ = vry.lineDirection[q];
+    const int lead = reverse ? Mod240(Glb_Reverse[thetaQ] - B.minutiae[lj].direction)
+                             : Mod240(thetaQ - B.minutiae[li].direction);
+    const int angle1P = Mod240(vry.vectorDirection[p] - A.minutiae[i].direction);
+    const int offset = Mod240(angle1P - lead + vry.angleTolerance);
+    // by vector pair, forward first, by angle group, longest line first
+    m->keys[k] = static_cast<uint64_t>(q) << 40 | static_cast<uint64_t>(reverse) << 39 |
+                 static_cast<uint64_t>(offset) << 32 |
+                 static_cast<uint64_t>(kMaxSelectedPairs - m->position[p]) << 17 | static_cast<uint64_t>(k);
+  }
+  std::sort(m->keys, m->keys + count);
+  for (int n = 0; n < count; ++n) {
+    const xVerifyMatch& r = in[m->keys[n] & 0x1FFFF];
+    const uint32_t w1 = r.second;
+    const uint32_t vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
+    out[n].first = ((r.first >> 16) & 255) << 24 | (r.first >> 24) << 16 | (r.first & 255);
+    // line q's minutiae become the vector minutiae, in the order read
+    out[n].second = vi < vj ? (li << 24 | lj << 16 | vi << 8 | vj) : (lj << 24 | li << 16 | vj << 8 | vi);
+  }
+  return count;
+}
+
+}  // namespace fpalg::match

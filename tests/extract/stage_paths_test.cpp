@@ -1,0 +1,281 @@
+// The code paths of the grey stages give the same bytes: the exact divisions
+// by multiply and shift, the vectorised orientations and row smoothing
+// against their scalar forms, and every stage on every path against the
+// plain path on random, odd-size and real images.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/test_images.h"
+#include "extract/extract_paths.h"
+#include "extract/orient_field.h"
+#include "grey_stage_fixture.h"
+
+namespace fpalg::test {
+namespace {
+
+using extract::ExactDivisor;
+using extract::StagePath;
+
+// Restores the stages' default path when a test ends.
+struct PathScope {
+  explicit PathScope(StagePath p) { extract::SetStagePath(p); }
+  ~PathScope() { extract::SetStagePath(extract::BestStagePath()); }
+};
+
+bool Supported(StagePath p) { return static_cast<int>(p) <= static_cast<int>(extract::BestStagePath()); }
+
+std::string PathName(const testing::TestParamInfo<StagePath>& info) {
+  static const char* const kNames[] = {"Plain", "Scalar", "Avx2"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+uint32_t Next(uint32_t& s) {
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  return s;
+}
+
+TEST(ExactDivision, KernelTotalOverEveryReachableSum) {
+  // every weighted sum of a kernel over 8-bit pixels: 0 .. 112211 x 255
+  const ExactDivisor& d = extract::kKernelDivisor;
+  ASSERT_EQ(d.divisor, 112211u);
+  for (uint32_t n = 0; n <= 112211u * 255; ++n) {
+    if (d(n) != n / 112211u) FAIL() << n;
+  }
+}
+
+TEST(ExactDivision, WindowScalesAtEveryMultiple) {
+  // the quotient can only go wrong just below a multiple of the divisor,
+  // where the error term carries it over: check both sides of each multiple
+  // up to the largest window sum 625 x 1530^2 + 312
+  for (const ExactDivisor* d : {&extract::kOrientDivisor, &extract::kCoherenceDivisor}) {
+    SCOPED_TRACE(d->divisor);
+    const uint64_t top = 625ull * 1530 * 1530 + 312;
+    ASSERT_GE(d->limit, top);
+    for (uint64_t q = 0; q * d->divisor <= top + d->divisor; ++q) {
+      for (uint64_t n : {q * d->divisor, q * d->divisor + d->divisor - 1}) {
+        if (n > top) continue;
+        if (d->operator()(static_cast<uint32_t>(n)) != n / d->divisor) FAIL() << n;
+      }
+    }
+  }
+}
+
+TEST(ExactDivision, StretchAndDeviationDivisors) {
+  // the contrast stretch divides n <= 255^2 by 1..255 with k = 24: every pair;
+  // the deviation divides n <= 255 d by a pixel count d <= 129^2 with k = 37:
+  // both sides of every multiple
+  for (uint32_t d = 1; d <= 255; ++d) {
+    const ExactDivisor div(d, 24);
+    ASSERT_GE(div.limit, 255u * 255u) << d;
+    for (uint32_t n = 0; n <= 255u * 255u; ++n)
+      if (div(n) != n / d) FAIL() << n << " / " << d;
+  }
+  for (uint32_t d = 1; d <= 129u * 129u; ++d) {
+    const ExactDivisor div(d, 37);
+    ASSERT_GE(div.limit, 255u * d) << d;
+    for (uint32_t q = 1; q <= 255; ++q) {
+      if (div(q * d - 1) != q - 1 || div(q * d) != q) FAIL() << q << " x " << d;
+    }
+  }
+}
+
+TEST(ExactDivision, BoundRejectsATooShortShift) {
+  // with k = 20 the multiplier for 625 errs within the window range; the
+  // bound must say so and a counterexample must exist above it
+  constexpr ExactDivisor d(625, 20);
+  EXPECT_LT(d.limit, 625ull * 1530 * 1530);
+  bool wrong = false;
+  for (uint64_t n = d.limit; n < d.limit + 1000000 && !wrong; ++n)
+    wrong = d(static_cast<uint32_t>(n)) != n / 625;
+  EXPECT_TRUE(wrong);
+}
+
+class RowPaths : public testing::TestWithParam<StagePath> {
+ protected:
+  void SetUp() override {
+    if (!Supported(GetParam())) GTEST_SKIP() << "CPU lacks this path";
+  }
+};
+
+// Window sums over the whole reachable range (small and large windows
+// alike) and the sums at the rounding and scaling steps of both divisors.
+struct SumRow {
+  std::vector<int32_t> xx, yy, xy;
+};
+
+SumRow TelltaleSums() {
+  constexpr int32_t kMax = 625 * 1530 * 1530;
+  SumRow r;
+  uint32_t s = 7;
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t m = std::min<int32_t>(kMax, 1 << (Next(s) % 31));
+    r.xx.push_back(static_cast<int32_t>(Next(s) % m));
+    r.yy.push_back(static_cast<int32_t>(Next(s) % m));
+    r.xy.push_back(static_cast<int32_t>(Next(s) % (2u * m + 1)) - m);
+  }
+  const int32_t edges[] = {0, 1, 312, 313, 937, 938, 30937, 31249, 31250, 31562, 31563, 62187,
+                           22187, 22188, 4900 * 22500 - 312, 4900 * 22500 - 313, 2450 * 22500 - 312,
+                           99999999, 1000000000, kMax};
+  for (int32_t a : edges)
+    for (int32_t b : edges)
+      for (int32_t c : edges)
+        for (int sign : {1, -1}) r.xx.push_back(a), r.yy.push_back(b), r.xy.push_back(sign * c);
+  return r;
+}
+
+TEST_P(RowPaths, CoherencesOfWindowSums) {
+  const SumRow r = TelltaleSums();
+  const int n = static_cast<int>(r.xx.size());
+  std::vector<uint8_t> got(n);
+  extract::RowCoherences(r.xx.data(), r.yy.data(), r.xy.data(), n, got.data(), GetParam());
+  int coherent = 0;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(got[i], RefCoherence(r.xx[i], r.yy[i], r.xy[i])) << r.xx[i] << " " << r.yy[i] << " " << r.xy[i];
+    coherent += got[i] > 0;
+  }
+  EXPECT_GT(coherent, n / 10);  // the sums reach past the energy threshold
+}
+
+TEST_P(RowPaths, OrientationsOfWindowSums) {
+  const SumRow r = TelltaleSums();
+  const int n = static_cast<int>(r.xx.size());
+  std::vector<uint8_t> got(n);
+  extract::RowOrientations(r.xx.data(), r.yy.data(), r.xy.data(), n, got.data(), GetParam());
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(got[i], RefOrientation(r.xx[i], r.yy[i], r.xy[i])) << r.xx[i] << " " << r.yy[i] << " " << r.xy[i];
+}
+
+// Orientation rows: runs of one orientation of random lengths, and noise.
+Plane OrientRow(int width, uint32_t& s, bool runs) {
+  Plane o(width);
+  for (int x = 0; x < width;) {
+    const int v = static_cast<int>(Next(s) % 120);
+    const int len = runs ? 1 + static_cast<int>(Next(s) % 40) : 1;
+    for (int i = 0; i < len && x < width; ++i) o[x++] = static_cast<uint8_t>(v);
+  }
+  return o;
+}
+
+TEST_P(RowPaths, SmoothingOfRowsOnOddWidths) {
+  // the vectorised inner part needs 16 columns inside the 6-column margins;
+  // widths around that and blocks that overlap at the end of the row
+  for (int w : {13, 27, 28, 29, 30, 43, 44, 45, 256, 301}) {
+    SCOPED_TRACE(w);
+    constexpr int kH = 13;
+    const Plane pixels = RandomPlane(w, kH, w);
+    const unsigned char* rows[13];
+    for (int i = 0; i < 13; ++i) rows[i] = pixels.data() + i * w;
+    const extract::RowSmoother smoother(w, GetParam());
+    const extract::RowSmoother plain(w, StagePath::kPlain);
+    uint32_t s = 3u + w;
+    for (int trial = 0; trial < 40; ++trial) {
+      const Plane orient = OrientRow(w, s, trial % 2);
+      Plane got(w), want(w);
+      smoother.Smooth(rows, rows[6], orient.data(), got.data());
+      plain.SmoothPlain(rows, orient.data(), want.data());
+      ASSERT_EQ(FirstDifference(got, want), -1) << "trial " << trial;
+    }
+  }
+}
+
+TEST_P(RowPaths, SmoothingOfExtremeRows) {
+  // all 255 around a 0 centre row, and the reverse, for every orientation:
+  // the largest sums and the emptiest ones
+  constexpr int kW = 64;
+  for (int bright : {0, 1}) {
+    Plane pixels(13 * kW, bright ? 255 : 0);
+    for (int x = 0; x < kW; ++x) pixels[6 * kW + x] = bright ? (x % 2 ? 0 : 255) : 255;
+    const unsigned char* rows[13];
+    for (int i = 0; i < 13; ++i) rows[i] = pixels.data() + i * kW;
+    const extract::RowSmoother smoother(kW, GetParam());
+    for (int o = 0; o < 120; ++o) {
+      Plane orient(kW, static_cast<uint8_t>(o)), got(kW), want(kW);
+      smoother.Smooth(rows, rows[6], orient.data(), got.data());
+      smoother.SmoothPlain(rows, orient.data(), want.data());
+      ASSERT_EQ(FirstDifference(got, want), -1) << "orientation " << o;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RowPaths,
+                         testing::Values(StagePath::kPlain, StagePath::kScalar, StagePath::kAvx2), PathName);
+
+// Every plane the first half leaves, in order, on one path.
+std::vector<Plane> FirstHalfPlanes(const Plane& image, int w, int h, StagePath path) {
+  PathScope scope(path);
+  StageRecord r(w, h);
+  r.SetImage(image);
+  std::vector<Plane> planes;
+  r->Mean3x3();
+  r->LocalMean9x9();
+  r->NormaliseContrast();
+  planes.push_back(r.Aux());
+  r->ARM_PuttyImage(r->auxPlane);
+  r->ARM_OrientSmoothImage(r->imagePlane, r->auxPlane);
+  planes.push_back(r.Image());
+  planes.push_back(r.Aux());
+  r->MakeForegroundMask();
+  r->Binarise();
+  for (int i = 0; i < extract::kSmoothingPasses; ++i) {
+    r->OrientedSmoothPass();
+    planes.push_back(r.Image());
+  }
+  r->Binarise();
+  r->MajorityFilter();
+  r->Thin();
+  planes.push_back(r.Image());
+  EXPECT_TRUE(r.CanaryIntact());
+  return planes;
+}
+
+const char* const kPlaneNames[] = {"normalised", "oriented smoothing", "coherence", "pass 1", "pass 2", "pass 3",
+                                   "skeleton"};
+
+void ExpectSamePlanes(const Plane& image, int w, int h, StagePath path) {
+  const auto want = FirstHalfPlanes(image, w, h, StagePath::kPlain);
+  const auto got = FirstHalfPlanes(image, w, h, path);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(kPlaneNames[i]);
+    ASSERT_EQ(FirstDifference(got[i], want[i]), -1);
+  }
+}
+
+class StagePaths : public RowPaths {};
+
+TEST_P(StagePaths, SameBytesOnOddSizes) {
+  struct Size { int w, h; };
+  constexpr Size kSizes[] = {{1, 1}, {5, 2}, {13, 14}, {27, 40}, {28, 13}, {28, 40}, {29, 31},
+                             {44, 27}, {45, 60}, {256, 20}, {301, 77}};
+  for (const Size& s : kSizes) {
+    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+    ExpectSamePlanes(RandomPlane(s.w, s.h, s.w * 7 + s.h), s.w, s.h, GetParam());
+    // smooth content gives long runs of one orientation
+    Plane ramp(static_cast<size_t>(s.w) * s.h);
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) ramp[y * s.w + x] = static_cast<uint8_t>((x * 9 + y * 5 + x * y / 7) & 255);
+    ExpectSamePlanes(ramp, s.w, s.h, GetParam());
+  }
+}
+
+TEST_P(StagePaths, SameBytesOnRealImages) {
+#if defined(__SANITIZE_ADDRESS__)
+  const auto images = AllImages(3);
+#else
+  const auto images = AllImages();
+#endif
+  if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
+  for (const auto& [name, pixels] : images) {
+    SCOPED_TRACE(name);
+    ExpectSamePlanes(pixels, kWidth, kHeight, GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StagePaths, testing::Values(StagePath::kScalar, StagePath::kAvx2),
+                         PathName);
+
+}  // namespace
+}  // namespace fpalg::test
