@@ -63,7 +63,8 @@ using fpalg::extract::StagePath;
 struct PathChoice {
   PathChoice(benchmark::State& state, int path) {
     fpalg::extract::SetStagePath(static_cast<StagePath>(path));
-    if (fpalg::extract::ActiveStagePath() != static_cast<StagePath>(path)) state.SkipWithError("CPU lacks this path");
+    if (fpalg::extract::ActiveStagePath() != static_cast<StagePath>(path))
+      state.SkipWithError("CPU lacks this path");
   }
   ~PathChoice() { fpalg::extract::SetStagePath(fpalg::extract::BestStagePath()); }
 };

@@ -3,6 +3,7 @@
 // pass of smoothing along the plane's own orientation field, and the 3 x 3
 // majority filter that also frames the image with background.
 #include "extract/ext_structure.h"
+#include "extract/extract_paths.h"
 #include "extract/extract_window.h"
 #include "extract/orient_field.h"
 #include "extract/params.h"
@@ -12,16 +13,37 @@ using namespace fpalg::extract;
 void _ext_Structure::Binarise() {
   unsigned char* plane = imagePlane;
   const int w = width;
-  ForEachWindowSum<kBinariseRadius>(
-      height, width, work,
-      [&](int row, unsigned char* terms) {
-        std::memcpy(terms, plane + static_cast<long>(row) * w, w);
-      },
-      [&](int y, int x, int32_t sum, int count) {
-        // at least as bright as the local mean: valley
-        unsigned char& v = plane[static_cast<long>(y) * w + x];
-        v = v * count >= sum ? 255 : 0;
-      });
+  auto terms = [&](int row, unsigned char* dst) { std::memcpy(dst, plane + static_cast<long>(row) * w, w); };
+  if (ActiveStagePath() == StagePath::kPlain) {
+    ForEachWindowSum<kBinariseRadius>(height, width, work, terms, [&](int y, int x, int32_t sum, int count) {
+      // at least as bright as the local mean: valley
+      unsigned char& v = plane[static_cast<long>(y) * w + x];
+      v = v * count >= sum ? 255 : 0;
+    });
+    return;
+  }
+  constexpr int kSide = 2 * kBinariseRadius + 1;
+  ForEachWindowRow<kBinariseRadius>(height, width, work, terms, [&](int y, const uint16_t* sums, int rows) {
+    unsigned char* v = plane + static_cast<long>(y) * w;
+    int x = 0;
+#if defined(__SSE2__)
+    if (rows == kSide) {
+      for (; x < kBinariseRadius && x < w; ++x)
+        v[x] = v[x] * rows * WindowColumns<kBinariseRadius>(w, x) >= sums[x] ? 255 : 0;
+      // v x 121 and the sums stay below 2^15: signed 16-bit compares
+      const __m128i full = _mm_set1_epi16(kSide * kSide);
+      for (; x + 8 <= w - kBinariseRadius; x += 8) {
+        const __m128i px =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x)), _mm_setzero_si128());
+        const __m128i dark = _mm_cmplt_epi16(_mm_mullo_epi16(px, full),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)));
+        const __m128i out = _mm_andnot_si128(dark, _mm_set1_epi16(255));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x), _mm_packus_epi16(out, out));
+      }
+    }
+#endif
+    for (; x < w; ++x) v[x] = v[x] * rows * WindowColumns<kBinariseRadius>(w, x) >= sums[x] ? 255 : 0;
+  });
 }
 
 void _ext_Structure::OrientedSmoothPass() {
@@ -61,15 +83,32 @@ void _ext_Structure::OrientedSmoothPass() {
 void _ext_Structure::MajorityFilter() {
   unsigned char* plane = imagePlane;
   const int h = height, w = width;
-  ForEachWindowSum<1>(
-      height, width, work,
-      [&](int row, unsigned char* terms) {
-        std::memcpy(terms, plane + static_cast<long>(row) * w, w);
-      },
-      [&](int y, int x, int32_t sum, int) {
-        // the outermost rows and columns become background, so thinning
-        // never needs a neighbour outside the image
-        const bool frame = y == 0 || y == h - 1 || x == 0 || x == w - 1;
-        plane[static_cast<long>(y) * w + x] = frame || sum > kMajorityLimit ? 255 : 0;
-      });
+  auto terms = [&](int row, unsigned char* dst) { std::memcpy(dst, plane + static_cast<long>(row) * w, w); };
+  if (ActiveStagePath() == StagePath::kPlain) {
+    ForEachWindowSum<1>(height, width, work, terms, [&](int y, int x, int32_t sum, int) {
+      // the outermost rows and columns become background, so thinning
+      // never needs a neighbour outside the image
+      const bool frame = y == 0 || y == h - 1 || x == 0 || x == w - 1;
+      plane[static_cast<long>(y) * w + x] = frame || sum > kMajorityLimit ? 255 : 0;
+    });
+    return;
+  }
+  ForEachWindowRow<1>(height, width, work, terms, [&](int y, const uint16_t* sums, int) {
+    unsigned char* out = plane + static_cast<long>(y) * w;
+    if (y == 0 || y == h - 1) {
+      std::memset(out, 255, w);
+      return;
+    }
+    int x = 1;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi16(kMajorityLimit);  // nine-pixel sums stay below 2^15
+    for (; x + 8 <= w - 1; x += 8) {
+      const __m128i bright =
+          _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x)), limit);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi16(bright, bright));
+    }
+#endif
+    for (; x < w - 1; ++x) out[x] = sums[x] > kMajorityLimit ? 255 : 0;
+    out[0] = out[w - 1] = 255;
+  });
 }

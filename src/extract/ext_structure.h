@@ -72,6 +72,7 @@ struct _ext_Structure {
   void LocalMean9x9();        // aux plane = 9 x 9 mean of the image plane
   void NormaliseContrast();   // aux plane = contrast-normalised image
   void NormaliseContrastFast();  // the same, dividing by multiplication
+  void NormaliseContrastAvx2();  // the same, 8 pixels at a time (AVX2 CPUs only)
   void MakeForegroundMask();  // aux plane = mask; foregroundCount, foregroundMean
 
   // Image cleanup (putty.cpp) and orientation field (orient_smooth.cpp).

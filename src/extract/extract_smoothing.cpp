@@ -4,6 +4,10 @@
 // plane keeps the 3 x 3 mean.
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "extract/ext_structure.h"
 #include "extract/extract_divide.h"
@@ -74,7 +78,78 @@ constexpr int kDeviationShift = 37;
 static_assert(255ull * (2 * kDeviationRadius + 1) * (2 * kDeviationRadius + 1) * (2 * kDeviationRadius + 1) *
                   (2 * kDeviationRadius + 1) < (1ull << kDeviationShift));
 
+#if defined(__x86_64__)
+#define FPALG_AVX2 __attribute__((target("avx2")))
+
+// Floats hold every window sum (< 2^23), count and (v - lo) 255 exactly; a
+// quotient below 256 is rounded by at most 2^-16, less than its distance
+// (at least 1 / divisor >= 1 / 129^2) to the next integer, so it truncates
+// exactly.
+FPALG_AVX2 inline __m256i TruncDiv(__m256i num, __m256i den) {
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
+}
+
+// One row of the stretch from the row's window sums and pixel counts, 8
+// pixels at a time.
+FPALG_AVX2 void StretchRowAvx2(const unsigned char* image, unsigned char* aux, const int32_t* sums,
+                               const int32_t* counts, int width) {
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(image + x)));
+    const __m256i m = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(aux + x)));
+    const __m256i dev = TruncDiv(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + x)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x)));
+    const __m256i lo = _mm256_max_epi32(zero, _mm256_sub_epi32(m, dev));
+    const __m256i hi = _mm256_min_epi32(top, _mm256_add_epi32(m, dev));
+    const __m256i d = _mm256_sub_epi32(hi, lo);
+    const __m256i flat = _mm256_cmpeq_epi32(d, zero);
+    const __m256i t = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(v, lo), zero), d);
+    // a flat range keeps v (and must not divide by 0)
+    const __m256i q = TruncDiv(_mm256_mullo_epi32(t, top), _mm256_blendv_epi8(d, top, flat));
+    const __m256i r = _mm256_blendv_epi8(q, v, flat);
+    const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(r, r), zero);
+    const uint32_t a = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
+    const uint32_t b = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+    std::memcpy(aux + x, &a, 4);
+    std::memcpy(aux + x + 4, &b, 4);
+  }
+  for (; x < width; ++x) aux[x] = Stretch(image[x], aux[x], sums[x] / counts[x]);
+}
+
+#undef FPALG_AVX2
+#endif
+
 }  // namespace
+
+// The AVX2 form: the window sums and counts of a row go into two rows of
+// scratch, which are stretched 8 pixels at a time once the row is complete.
+void _ext_Structure::NormaliseContrastAvx2() {
+#if defined(__x86_64__)
+  const unsigned char* image = imagePlane;
+  unsigned char* aux = auxPlane;
+  const int w = width;
+  const long ringBytes =
+      4L * w + static_cast<long>(std::min(2 * kDeviationRadius + 1, static_cast<int>(height))) * w;
+  auto* sums = reinterpret_cast<int32_t*>(AlignScratch(AlignScratch(work) + ringBytes));
+  int32_t* counts = sums + w;
+  ForEachWindowSum<kDeviationRadius>(
+      height, width, work,
+      [&](int row, unsigned char* terms) {
+        const unsigned char* v = image + static_cast<long>(row) * w;
+        const unsigned char* m = aux + static_cast<long>(row) * w;
+        for (int x = 0; x < w; ++x) terms[x] = static_cast<unsigned char>(std::abs(v[x] - m[x]));
+      },
+      [&](int y, int x, int32_t sum, int count) {
+        sums[x] = sum;
+        counts[x] = count;
+        if (x == w - 1) {
+          const long row = static_cast<long>(y) * w;
+          StretchRowAvx2(image + row, aux + row, sums, counts, w);
+        }
+      });
+#endif
+}
 
 // The same with the divisions as multiplications: the pixel count of a
 // column's window changes only in the rows near the top and bottom, so each
@@ -84,7 +159,8 @@ void _ext_Structure::NormaliseContrastFast() {
   unsigned char* aux = auxPlane;
   const int w = width;
   // after the column sums and the ring of ForEachWindowSum
-  const long ringBytes = 4L * w + static_cast<long>(std::min(2 * kDeviationRadius + 1, static_cast<int>(height))) * w;
+  const long ringBytes =
+      4L * w + static_cast<long>(std::min(2 * kDeviationRadius + 1, static_cast<int>(height))) * w;
   auto* lastCount = reinterpret_cast<int32_t*>(AlignScratch(AlignScratch(work) + ringBytes));
   auto* mul = reinterpret_cast<uint64_t*>(lastCount + w + (w & 1));
   std::fill(lastCount, lastCount + w, 0);
@@ -107,7 +183,11 @@ void _ext_Structure::NormaliseContrastFast() {
 }
 
 void _ext_Structure::NormaliseContrast() {
-  if (ActiveStagePath() != StagePath::kPlain) {
+  if (ActiveStagePath() == StagePath::kAvx2) {
+    NormaliseContrastAvx2();
+    return;
+  }
+  if (ActiveStagePath() == StagePath::kScalar) {
     NormaliseContrastFast();
     return;
   }

@@ -179,7 +179,8 @@ void ClippedMeanRows(const unsigned char* src, unsigned char* dst, int height, i
         int x = 0;
 #if defined(__SSE2__)
         if (rows == kSide) {
-          for (; x < R; ++x) out[x] = static_cast<unsigned char>(sums[x] / (rows * WindowColumns<R>(width, x)));
+          for (; x < R && x < width; ++x)
+            out[x] = static_cast<unsigned char>(sums[x] / (rows * WindowColumns<R>(width, x)));
           const __m128i m = _mm_set1_epi16(static_cast<short>(kDiv.mul));
           for (; x + 8 <= width - R; x += 8) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x));
@@ -188,7 +189,8 @@ void ClippedMeanRows(const unsigned char* src, unsigned char* dst, int height, i
           }
         }
 #endif
-        for (; x < width; ++x) out[x] = static_cast<unsigned char>(sums[x] / (rows * WindowColumns<R>(width, x)));
+        for (; x < width; ++x)
+          out[x] = static_cast<unsigned char>(sums[x] / (rows * WindowColumns<R>(width, x)));
       });
 }
 

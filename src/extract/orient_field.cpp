@@ -101,9 +101,11 @@ namespace {
 // Adds kSign times the gradient products of the row c (between p and n) to
 // the column sums, columns 1 .. width - 2.
 template <int kSign>
-__attribute__((always_inline)) inline void AddGradientProducts(const unsigned char* __restrict p, const unsigned char* __restrict c,
-                         const unsigned char* __restrict n, int width, int32_t* __restrict xx,
-                         int32_t* __restrict yy, int32_t* __restrict xy) {
+__attribute__((always_inline)) inline void AddGradientProducts(const unsigned char* __restrict p,
+                                                               const unsigned char* __restrict c,
+                                                               const unsigned char* __restrict n, int width,
+                                                               int32_t* __restrict xx, int32_t* __restrict yy,
+                                                               int32_t* __restrict xy) {
   for (int x = 1; x <= width - 2; ++x) {
     const int32_t gx = (p[x + 1] + 4 * c[x + 1] + n[x + 1]) - (p[x - 1] + 4 * c[x - 1] + n[x - 1]);
     const int32_t gy = (n[x - 1] + 4 * n[x] + n[x + 1]) - (p[x - 1] + 4 * p[x] + p[x + 1]);
@@ -122,8 +124,8 @@ __attribute__((target("avx2"))) void AddGradientProductsAvx2(const unsigned char
 }
 
 template <int kSign>
-void AddGradientProductsPlain(const unsigned char* p, const unsigned char* c, const unsigned char* n, int width,
-                              int32_t* xx, int32_t* yy, int32_t* xy) {
+void AddGradientProductsPlain(const unsigned char* p, const unsigned char* c, const unsigned char* n,
+                              int width, int32_t* xx, int32_t* yy, int32_t* xy) {
   AddGradientProducts<kSign>(p, c, n, width, xx, yy, xy);
 }
 
@@ -182,7 +184,8 @@ RowSmoother::RowSmoother(int width, StagePath path) : width_(width), path_(path)
       const int x = e < kKernelRadius ? e : width - kEdgeColumns + e;
       int32_t total = KEY_G_xW0[o];
       for (const Tap& tap : taps_[o]) {
-        total += tap.weight * ((x + tap.dx >= 0 && x + tap.dx < width) + (x - tap.dx >= 0 && x - tap.dx < width));
+        total +=
+            tap.weight * ((x + tap.dx >= 0 && x + tap.dx < width) + (x - tap.dx >= 0 && x - tap.dx < width));
       }
       edgeTotal_[o][e] = total;
     }
@@ -260,7 +263,8 @@ void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRow
   for (int o = 0; o < kOrientations; ++o) {
     total[o] = KEY_G_xW0[o];
     for (const Tap& tap : taps_[o]) {
-      total[o] += tap.weight * ((rows[kKernelRadius + tap.dy] != nullptr) + (rows[kKernelRadius - tap.dy] != nullptr));
+      total[o] += tap.weight *
+                  ((rows[kKernelRadius + tap.dy] != nullptr) + (rows[kKernelRadius - tap.dy] != nullptr));
     }
   }
   const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
@@ -322,7 +326,8 @@ void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, i
     CoherencesAvx2(sxx, syy, sxy, n, coherence);
     return;
   }
-  for (int x = 0; x < n; ++x) coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
+  for (int x = 0; x < n; ++x)
+    coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
 }
 
 void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
@@ -331,7 +336,8 @@ void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
     OrientationsAvx2(sxx, syy, sxy, n, orient);
     return;
   }
-  for (int x = 0; x < n; ++x) orient[x] = static_cast<unsigned char>(WindowOrientation(sxx[x], syy[x], sxy[x]));
+  for (int x = 0; x < n; ++x)
+    orient[x] = static_cast<unsigned char>(WindowOrientation(sxx[x], syy[x], sxy[x]));
 }
 
 }  // namespace fpalg::extract

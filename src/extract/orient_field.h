@@ -13,8 +13,10 @@
 
 namespace fpalg::extract {
 
-// The largest window sum of gradient products (plus the rounding term) and
-// the largest weighted sum of a kernel.
+// The divisions of the fast paths as multiplications (see ExactDivisor),
+// proven exact over every reachable value: the largest window sum of
+// gradient products (plus the rounding term), the largest weighted sum of a
+// kernel and the largest squared energy of the coherence.
 inline constexpr uint64_t kMaxWindowSum = 625ull * 1530 * 1530 + kSumRounding;
 inline constexpr uint64_t kMaxKernelSum = uint64_t{kKernelTotal} * 255;
 
@@ -29,7 +31,7 @@ static_assert(kOrientDivisor.mul < (uint64_t{1} << 32) && kOrientDivisor.limit >
 static_assert(kCoherenceDivisor.mul < (uint64_t{1} << 32) && kCoherenceDivisor.limit >= kMaxWindowSum);
 static_assert(kKernelDivisor.mul < (uint64_t{1} << 32) && kKernelDivisor.limit >= kMaxKernelSum);
 static_assert(kSquareNormDivisor.mul < (uint64_t{1} << 32) && kSquareNormDivisor.limit >= kMaxSquaredEnergy);
-static_assert((kMaxWindowSum + 0) / kCoherenceScale <= 65025);
+static_assert(kMaxWindowSum / kCoherenceScale <= 65025);
 
 // Ridge orientation 0..119 of a window's gradient sums Sxx, Syy, Sxy.
 int WindowOrientation(int32_t sxx, int32_t syy, int32_t sxy);
@@ -47,7 +49,8 @@ class TensorScan {
  public:
   // scratch must be 8-byte aligned and hold (12 + 2 x 27) x width bytes:
   // three column-sum arrays and the ring. Copies the first 13 source rows and
-  // adds gradient rows 1 to 11.
+  // adds gradient rows 1 to 11; path AVX2 adds gradient rows 8 columns at a
+  // time.
   TensorScan(const unsigned char* source, int height, int width, unsigned char* scratch,
              StagePath path = ActiveStagePath());
 

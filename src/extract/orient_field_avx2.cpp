@@ -89,9 +89,9 @@ FPALG_AVX2 inline __m256i OrientIndex8(__m256i sxx, __m256i syy, __m256i sxy) {
   // quadrant code: gx > 0 ? 3 + (gy < 0 ? -1 : 0) : -(gy > 0 ? -1 : 0)
   const __m256i zero = _mm256_setzero_si256();
   const __m256i gxPos = _mm256_cmpgt_epi32(gx, zero);
-  const __m256i code = _mm256_blendv_epi8(_mm256_sub_epi32(zero, _mm256_cmpgt_epi32(gy, zero)),
-                                          _mm256_add_epi32(_mm256_set1_epi32(3), _mm256_cmpgt_epi32(zero, gy)),
-                                          gxPos);
+  const __m256i code =
+      _mm256_blendv_epi8(_mm256_sub_epi32(zero, _mm256_cmpgt_epi32(gy, zero)),
+                         _mm256_add_epi32(_mm256_set1_epi32(3), _mm256_cmpgt_epi32(zero, gy)), gxPos);
   return _mm256_or_si256(_mm256_slli_epi32(index, 2), code);
 }
 
@@ -108,7 +108,8 @@ FPALG_AVX2 void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const i
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     // byte lookups beat a gather here
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index), OrientIndex8(Load8(sxx + x), Load8(syy + x), Load8(sxy + x)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                       OrientIndex8(Load8(sxx + x), Load8(syy + x), Load8(sxy + x)));
     for (int i = 0; i < 8; ++i) orient[x + i] = table[index[i]];
   }
   for (; x < n; ++x) orient[x] = static_cast<unsigned char>(WindowOrientation(sxx[x], syy[x], sxy[x]));
@@ -230,8 +231,9 @@ FPALG_AVX2 void SmoothInnerAvx2(const SmoothPairs* kernels, const unsigned char*
       todo &= ~static_cast<unsigned>(_mm_movemask_epi8(own));
     }
     // packing lo with hi restores the pixel order 0..15 in 16-bit lanes
-    const __m256i q = totals ? _mm256_packus_epi32(TruncatedQuotient(lo, totalLo), TruncatedQuotient(hi, totalHi))
-                             : _mm256_packus_epi32(DivideLanes(lo, kKernelDivisor), DivideLanes(hi, kKernelDivisor));
+    const __m256i q =
+        totals ? _mm256_packus_epi32(TruncatedQuotient(lo, totalLo), TruncatedQuotient(hi, totalHi))
+               : _mm256_packus_epi32(DivideLanes(lo, kKernelDivisor), DivideLanes(hi, kKernelDivisor));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                      _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
     if (x + 16 >= end) break;

@@ -109,14 +109,14 @@ int32_t _vry_Structure::verifyVerifyData(xVerifyData* data) {
   int handled = 0;
   const int n = set->count > kMaxMinutiae ? kMaxMinutiae : set->count;
   const xMinutia* m = set->minutiae;
-  for (int i = 0; i + 1 < n; ++i) {
-    for (int j = i + 1; j < n; ++j) {
-      if (!IsSelected(i, j)) continue;
+  for (int i = 0, k = 0; i + 1 < n; ++i) {
+    for (int j = i + 1, bit = RowBit(i); j < n; ++j, ++k, ++bit) {
+      if (!SelectedBit(bit)) continue;
       if (kPoolBytesPerRecord * count + kPoolGuardReserve > matchPoolSize) return kVerifyFull;
       ++handled;
-      s.length = pairLength[PairNumber(i, j, n)];
+      s.length = pairLength[k];
       const int theta = PairDirection(m[i], m[j]);
-      vectorDirection[PairNumber(i, j, n)] = static_cast<uint8_t>(theta);
+      vectorDirection[k] = static_cast<uint8_t>(theta);
       s.orientation = Glb_Orient[theta];
       const int a1 = Mod240(theta - m[i].direction);
       const int a2 = Mod240(Glb_Reverse[theta] - m[j].direction);

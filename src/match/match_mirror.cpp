@@ -19,16 +19,13 @@ namespace {
 // build from it: within a length, reverse creation order.
 void LinePositions(const _vry_Structure& vry, int n, uint16_t* position) {
   uint16_t atMost[kLengthLimit] = {};
-  for (int i = 0; i + 1 < n; ++i)
-    for (int j = i + 1; j < n; ++j)
-      if (vry.IsSelected(i, j)) ++atMost[vry.pairLength[PairNumber(i, j, n)]];
+  for (int i = 0, k = 0; i + 1 < n; ++i)
+    for (int j = i + 1, bit = vry.RowBit(i); j < n; ++j, ++k, ++bit)
+      if (vry.SelectedBit(bit)) ++atMost[vry.pairLength[k]];
   for (int l = 1; l < kLengthLimit; ++l) atMost[l] += atMost[l - 1];
-  for (int i = 0; i + 1 < n; ++i)
-    for (int j = i + 1; j < n; ++j)
-      if (vry.IsSelected(i, j)) {
-        const int k = PairNumber(i, j, n);
-        position[k] = --atMost[vry.pairLength[k]];
-      }
+  for (int i = 0, k = 0; i + 1 < n; ++i)
+    for (int j = i + 1, bit = vry.RowBit(i); j < n; ++j, ++k, ++bit)
+      if (vry.SelectedBit(bit)) position[k] = --atMost[vry.pairLength[k]];
 }
 
 }  // namespace

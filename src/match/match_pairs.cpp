@@ -39,6 +39,22 @@ int PairLength(const xMinutia& p, const xMinutia& q) {
   return v >= kLengthLimit ? 0 : v;
 }
 
+const uint8_t* StoredLengths() {
+  static const auto* table = [] {
+    static uint8_t lengths[kLengthLimit * kLengthLimit];
+    xMinutia origin{};
+    for (int dy = 0; dy < kLengthLimit; ++dy)
+      for (int dx = 0; dx < kLengthLimit; ++dx) {
+        xMinutia q{};
+        q.y = static_cast<int16_t>(dy);
+        q.x = static_cast<int16_t>(dx);
+        lengths[dy * kLengthLimit + dx] = static_cast<uint8_t>(PairLength(q, origin));
+      }
+    return lengths;
+  }();
+  return table;
+}
+
 int PairDirection(const xMinutia& p, const xMinutia& q) {
   const int dy = q.y - p.y;
   const int dx = q.x - p.x;
@@ -132,9 +148,10 @@ int _vry_Structure::SelectPairs(const _xMinutiae* set) {
   const xMinutia* m = set->minutiae;
   // pair lengths in pair order, and as a symmetric table for the histograms
   uint8_t lengthOf[kMaxMinutiae][kMaxMinutiae];
+  const uint8_t* lengths = StoredLengths();
   for (int i = 0, k = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j, ++k) {
-      const uint8_t len = static_cast<uint8_t>(PairLength(m[i], m[j]));
+      const uint8_t len = static_cast<uint8_t>(TabledPairLength(lengths, m[i], m[j]));
       pairLength[k] = len;
       lengthOf[i][j] = lengthOf[j][i] = len;
     }
@@ -188,15 +205,15 @@ int32_t _vry_Structure::makeVerifyLine(_xVerifyLines* lines) {
   const int n = set->count > kMaxMinutiae ? kMaxMinutiae : set->count;
   const xMinutia* m = set->minutiae;
   int made = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    for (int j = i + 1; j < n; ++j) {
-      if (!IsSelected(i, j)) continue;
+  for (int i = 0, k = 0; i + 1 < n; ++i) {
+    for (int j = i + 1, bit = RowBit(i); j < n; ++j, ++k, ++bit) {
+      if (!SelectedBit(bit)) continue;
       const int theta = PairDirection(m[i], m[j]);
-      lineDirection[PairNumber(i, j, n)] = static_cast<uint8_t>(theta);
+      lineDirection[k] = static_cast<uint8_t>(theta);
       xVerifyLine& line = created[made++];
       line.first = static_cast<uint8_t>(i);
       line.second = static_cast<uint8_t>(j);
-      line.length = pairLength[PairNumber(i, j, n)];
+      line.length = pairLength[k];
       line.orient = Glb_Orient[theta];
       line.angle1 = static_cast<uint8_t>(Mod240(theta - m[i].direction));
       line.angle2 = static_cast<uint8_t>(Mod240(Glb_Reverse[theta] - m[j].direction));

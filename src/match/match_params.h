@@ -57,5 +57,13 @@ inline constexpr int kCandidateStop = 238;  // no new record once the lists hold
 inline constexpr int kCandidateCapacity = 240;
 inline constexpr int kNoMatch = 255;        // matchMap entry of an unmatched minutia
 inline constexpr int kRotationShift = 14;   // sine and cosine are scaled by 16384
+// Blocks of translations for a bound on a trial's score before its vote: the
+// 2 T_d + 1 translations around a shift touch at most kBoundSpan blocks.
+inline constexpr int kBoundBlockShift = 3;  // blocks of 8 translations
+inline constexpr int kBoundSpan = 4;
+inline constexpr int kBoundBlocks = 512;    // translations -2048..2047, clamped at both ends
+inline constexpr int kBoundBias = 2048;
+static_assert(2 * kLenTolerance <= (kBoundSpan - 1) << kBoundBlockShift, "a window spans more blocks");
+inline constexpr int kBoundedVotes = 96;    // trials with more votes skip the bound
 
 }  // namespace fpalg::match

@@ -59,6 +59,9 @@ int PlainPassScore(const PassView& view);
 // Per-pass data of the fast formulation, derived once from the pass state,
 // and the per-trial scratch. Records are grouped by the rotations at which
 // their pair directions agree (within the angle tolerance).
+inline constexpr uint8_t kNoEntry = 255;
+static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark");
+
 struct FastSearch {
   struct Sorted {
     uint32_t first, second;  // the record's two words
@@ -81,6 +84,7 @@ struct FastSearch {
   // their translation bins (kNoBin outside the counters)
   uint32_t votedAt[kMaxRecords + 1];
   int16_t dy[kMaxRecords + 1][2], dx[kMaxRecords + 1][2];
+  uint8_t voteScore[kMaxRecords + 1];
   int16_t voteY[kMaxRecords], voteX[kMaxRecords];
   uint32_t survivors[kMaxRecords];
   // counters of the translation vote when many records voted; all zero
@@ -88,9 +92,13 @@ struct FastSearch {
   uint32_t rowVotes[kVoteBins];
   uint32_t columnVotes[kVoteBins];
   uint8_t tried[kVoteBins];  // record order indices
-  // entry of correspondence (v, l) at v * 120 + l, -1 for none; all -1
-  // between trials (each trial resets what it set)
-  int16_t entryOf[kMaxMinutiae * kMaxMinutiae];
+  // score sums of the voted records by blocks of halved translation sums
+  // (see ShiftFreeBoundReaches); all zero between trials
+  int32_t boundY[kBoundBlocks + kBoundSpan], boundX[kBoundBlocks + kBoundSpan];
+  // entry of correspondence (v, l) at v * 120 + l (the lists hold fewer
+  // than 255), kNoEntry for none; all kNoEntry between trials (each trial
+  // resets what it set)
+  uint8_t entryOf[kMaxMinutiae * kMaxMinutiae];
   int16_t bestOfVector[kMaxMinutiae], bestOfLine[kMaxMinutiae];
   uint8_t map[kMaxMinutiae];
 };

@@ -34,7 +34,10 @@ int DirectionOf(const uint8_t* table, const _xMinutiae& set, int a, int b) {
 int KeyOf(const xVerifyMatch& record, const PassView& view) {
   const int oV = (record.first >> 16) & 255;
   const int oL = record.first >> 24;
-  const int key = ((oV - oL) % kHalfTurn + kHalfTurn) % kHalfTurn;
+  const int diff = oV - oL;  // -119..119 for orientations 0..119
+  const int key = diff >= -kHalfTurn && diff < 0 ? diff + kHalfTurn
+                  : diff >= 0 && diff < kHalfTurn ? diff
+                                                  : (diff % kHalfTurn + kHalfTurn) % kHalfTurn;
   const uint32_t w1 = record.second;
   const int thetaV = DirectionOf(view.vectorDirection, *view.vectorSet, w1 >> 24, (w1 >> 16) & 255);
   const int thetaL = DirectionOf(view.lineDirection, *view.lineSet, (w1 >> 8) & 255, w1 & 255);
@@ -130,15 +133,15 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
   const xVerifyMatch* records = view.records;
   const auto vectorKey = [](uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); };
   const auto lineKey = [](uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); };
-  int16_t* entryOf = s->entryOf;
+  uint8_t* entryOf = s->entryOf;
   uint16_t entries[kCandidateCapacity];
   int support[kCandidateCapacity];
   int entryCount = 0;
   for (int k = 0; k < survivorCount && entryCount < kCandidateStop; ++k) {
     const uint32_t w1 = records[s->survivors[k]].second;
     for (const uint32_t key : {vectorKey(w1), lineKey(w1)}) {
-      if (entryOf[key] >= 0) continue;
-      entryOf[key] = static_cast<int16_t>(entryCount);
+      if (entryOf[key] != kNoEntry) continue;
+      entryOf[key] = static_cast<uint8_t>(entryCount);
       support[entryCount] = 0;
       entries[entryCount++] = static_cast<uint16_t>(key);
     }
@@ -148,10 +151,10 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
     const xVerifyMatch& m = records[s->survivors[k]];
     const int score = m.first & 255;
     const int e1 = entryOf[vectorKey(m.second)], e2 = entryOf[lineKey(m.second)];
-    if (e1 >= 0) support[e1] += score;
-    if (e2 >= 0) support[e2] += score;
+    if (e1 != kNoEntry) support[e1] += score;
+    if (e2 != kNoEntry) support[e2] += score;
   }
-  for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = -1;
+  for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
 
   // one line minutia per vector minutia: the greatest support, earliest on ties
   int16_t* bestV = s->bestOfVector;
@@ -224,7 +227,9 @@ int Visit(FastSearch* s, int from, int to, int td, int voted, int* visitedSum) {
     s->dy[voted][1] = static_cast<int16_t>(dyj);
     s->dx[voted][0] = static_cast<int16_t>(dxi);
     s->dx[voted][1] = static_cast<int16_t>(dxj);
-    sum += (s->sorted[p].first & 255) & -pass;
+    const int score = s->sorted[p].first & 255;
+    s->voteScore[voted] = static_cast<uint8_t>(score);
+    sum += score & -pass;
     voted += pass;
   }
   *visitedSum += sum;
@@ -255,6 +260,38 @@ bool Translation(FastSearch* s, int voted, int* shiftY, int* shiftX) {
   *shiftY = FastShift(s->voteY, voted, leastY, greatestY, s->rowVotes, s->tried);
   *shiftX = FastShift(s->voteX, voted, leastX, greatestX, s->columnVotes, s->tried);
   return true;
+}
+
+// Score sum of the voted records over the best kBoundSpan consecutive blocks
+// of one axis; `d` holds each record's differences at its two correspondences.
+int AxisBound(const FastSearch& s, const int16_t (*d)[2], int voted, int32_t* blocks) {
+  int least = kBoundBlocks, greatest = -1;
+  for (int k = 0; k < voted; ++k) {
+    const int t = ((d[k][0] + d[k][1]) >> 1) + kBoundBias;
+    const int b = std::clamp(t >> kBoundBlockShift, 0, kBoundBlocks - 1);
+    blocks[b] += s.voteScore[k];
+    least = std::min(least, b);
+    greatest = std::max(greatest, b);
+  }
+  int32_t best = 0, sum = 0;
+  for (int b = least; b < least + kBoundSpan - 1; ++b) sum += blocks[b];
+  for (int b = least; b <= greatest; ++b) {
+    sum += blocks[b + kBoundSpan - 1];
+    best = std::max(best, sum);
+    sum -= blocks[b];
+    blocks[b] = 0;
+  }
+  return best;
+}
+
+// Whether the survivors of a trial can sum to `need`, whatever shift the
+// vote picks: both differences of a survivor lie within T_d of the shift on
+// each axis, so their halved sum does as well, and those 2 T_d + 1 values
+// fall into at most kBoundSpan consecutive blocks (clamping the blocks at
+// the ends only merges them). Always true when the tolerance is wider.
+bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
+  if (2 * td > (kBoundSpan - 1) << kBoundBlockShift) return true;
+  return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
 // The position check without branches: the survivors' record indices (in
@@ -297,6 +334,9 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
     voted = Visit(s, start[first], start[last + 1], td, voted, &visitedSum);
   }
   if (voted == 0 || visitedSum < need) return 0;
+  // the bound rarely prunes a trial with many votes (unrelated dense sets),
+  // so those go straight to the vote
+  if (need > 0 && voted <= kBoundedVotes && !ShiftFreeBoundReaches(s, voted, td, need)) return 0;
 
   int shiftY = 0, shiftX = 0;
   if (!Translation(s, voted, &shiftY, &shiftX)) return 0;  // no vote: every record is flagged
@@ -360,7 +400,9 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->rowVotes), std::end(s->rowVotes), 0u);
   std::fill(std::begin(s->columnVotes), std::end(s->columnVotes), 0u);
   std::fill(std::begin(s->tried), std::end(s->tried), static_cast<uint8_t>(0));
-  std::fill(std::begin(s->entryOf), std::end(s->entryOf), static_cast<int16_t>(-1));
+  std::fill(std::begin(s->boundY), std::end(s->boundY), 0);
+  std::fill(std::begin(s->boundX), std::end(s->boundX), 0);
+  std::fill(std::begin(s->entryOf), std::end(s->entryOf), kNoEntry);
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
 }
 

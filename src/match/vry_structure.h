@@ -153,6 +153,10 @@ struct _vry_Structure {
   int32_t verifyVerifyData(xVerifyData* data);
 
   bool IsSelected(int i, int j) const;
+  // Walking the pairs of one minutia i in order: pair (i, j) has selection
+  // bit RowBit(i) + (j - i - 1).
+  static int RowBit(int i) { return i * (2 * fpalg::match::kMaxMinutiae - i - 1) / 2; }
+  bool SelectedBit(int bit) const { return (pairSelected[bit >> 3] & (128 >> (bit & 7))) != 0; }
 
  private:
   void Select(int i, int j);
@@ -164,6 +168,12 @@ namespace fpalg::match {
 // d brought into 0..239 for any d (a true remainder, also for decoded
 // directions up to 255 and any difference of them).
 inline int Mod240(int d) {
+  // one fold each way covers -240..479, every sum or difference of two
+  // directions; the remainder handles the rest
+  if (static_cast<unsigned>(d) + kFullTurn < 3u * kFullTurn) {
+    d += d < 0 ? kFullTurn : 0;
+    return d >= kFullTurn ? d - kFullTurn : d;
+  }
   const int m = d % kFullTurn;
   return m < 0 ? m + kFullTurn : m;
 }
@@ -182,6 +192,15 @@ int TableLength(int dx, int dy);
 int TableAtan(int s, int l);
 // Length of pair (p, q); lengths of 256 or more are stored as 0.
 int PairLength(const xMinutia& p, const xMinutia& q);
+// The same from a table made once from PairLength (row 256 * |dy| + |dx|
+// for |dy|, |dx| < 256; farther pairs are 256 or more long, stored as 0).
+const uint8_t* StoredLengths();
+inline int TabledPairLength(const uint8_t* table, const xMinutia& p, const xMinutia& q) {
+  int dy = p.y - q.y, dx = p.x - q.x;
+  dy = dy < 0 ? -dy : dy;
+  dx = dx < 0 ? -dx : dx;
+  return (dy | dx) < kLengthLimit ? table[dy * kLengthLimit + dx] : 0;
+}
 // Direction 0..239 of the vector from p to q.
 int PairDirection(const xMinutia& p, const xMinutia& q);
 // Number of pair (i, j), i < j < n, in pair order.

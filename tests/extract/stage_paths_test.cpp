@@ -82,6 +82,18 @@ TEST(ExactDivision, StretchAndDeviationDivisors) {
   }
 }
 
+TEST(ExactDivision, FloatQuotientsTruncateExactly) {
+  // the vectorised stretch divides in single precision: (v - lo) 255 by
+  // 1..255, and window sums up to 255 d by pixel counts d <= 129^2
+  for (int d = 1; d <= 255; ++d)
+    for (int n = 0; n <= 255 * 255; ++n)
+      if (static_cast<int>(static_cast<float>(n) / static_cast<float>(d)) != n / d) FAIL() << n << " / " << d;
+  for (int d = 1; d <= 129 * 129; ++d)
+    for (int q = 1; q <= 255; ++q)
+      for (int n : {q * d - 1, q * d})
+        if (static_cast<int>(static_cast<float>(n) / static_cast<float>(d)) != n / d) FAIL() << n << " / " << d;
+}
+
 TEST(ExactDivision, BoundRejectsATooShortShift) {
   // with k = 20 the multiplier for 625 errs within the window range; the
   // bound must say so and a counterexample must exist above it
@@ -145,7 +157,8 @@ TEST_P(RowPaths, OrientationsOfWindowSums) {
   std::vector<uint8_t> got(n);
   extract::RowOrientations(r.xx.data(), r.yy.data(), r.xy.data(), n, got.data(), GetParam());
   for (int i = 0; i < n; ++i)
-    ASSERT_EQ(got[i], RefOrientation(r.xx[i], r.yy[i], r.xy[i])) << r.xx[i] << " " << r.yy[i] << " " << r.xy[i];
+    ASSERT_EQ(got[i], RefOrientation(r.xx[i], r.yy[i], r.xy[i]))
+        << r.xx[i] << " " << r.yy[i] << " " << r.xy[i];
 }
 
 // Orientation rows: runs of one orientation of random lengths, and noise.
@@ -210,29 +223,40 @@ std::vector<Plane> FirstHalfPlanes(const Plane& image, int w, int h, StagePath p
   r.SetImage(image);
   std::vector<Plane> planes;
   r->Mean3x3();
+  planes.push_back(r.Image());
   r->LocalMean9x9();
+  planes.push_back(r.Aux());
   r->NormaliseContrast();
   planes.push_back(r.Aux());
   r->ARM_PuttyImage(r->auxPlane);
+  planes.push_back(r.Aux());
   r->ARM_OrientSmoothImage(r->imagePlane, r->auxPlane);
   planes.push_back(r.Image());
   planes.push_back(r.Aux());
   r->MakeForegroundMask();
+  planes.push_back(r.Aux());
+  planes.push_back(
+      Plane{static_cast<uint8_t>(r->foregroundCount & 255), static_cast<uint8_t>(r->foregroundCount >> 8),
+            static_cast<uint8_t>(r->foregroundCount >> 16), static_cast<uint8_t>(r->foregroundMean)});
   r->Binarise();
+  planes.push_back(r.Image());
   for (int i = 0; i < extract::kSmoothingPasses; ++i) {
     r->OrientedSmoothPass();
     planes.push_back(r.Image());
   }
   r->Binarise();
+  planes.push_back(r.Image());
   r->MajorityFilter();
+  planes.push_back(r.Image());
   r->Thin();
   planes.push_back(r.Image());
   EXPECT_TRUE(r.CanaryIntact());
   return planes;
 }
 
-const char* const kPlaneNames[] = {"normalised", "oriented smoothing", "coherence", "pass 1", "pass 2", "pass 3",
-                                   "skeleton"};
+const char* const kPlaneNames[] = {"smoothed", "local mean", "normalised", "cleaned", "oriented smoothing",
+                                   "coherence", "mask", "mask count and mean", "binary", "pass 1", "pass 2",
+                                   "pass 3", "binary2", "majority", "skeleton"};
 
 void ExpectSamePlanes(const Plane& image, int w, int h, StagePath path) {
   const auto want = FirstHalfPlanes(image, w, h, StagePath::kPlain);
@@ -248,15 +272,16 @@ class StagePaths : public RowPaths {};
 
 TEST_P(StagePaths, SameBytesOnOddSizes) {
   struct Size { int w, h; };
-  constexpr Size kSizes[] = {{1, 1}, {5, 2}, {13, 14}, {27, 40}, {28, 13}, {28, 40}, {29, 31},
-                             {44, 27}, {45, 60}, {256, 20}, {301, 77}};
+  constexpr Size kSizes[] = {{1, 1},   {5, 2},   {3, 43},  {43, 3},  {10, 30}, {13, 14},  {27, 40},
+                             {28, 13}, {28, 40}, {29, 31}, {44, 27}, {45, 60}, {256, 20}, {301, 77}};
   for (const Size& s : kSizes) {
     SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
     ExpectSamePlanes(RandomPlane(s.w, s.h, s.w * 7 + s.h), s.w, s.h, GetParam());
     // smooth content gives long runs of one orientation
     Plane ramp(static_cast<size_t>(s.w) * s.h);
     for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x) ramp[y * s.w + x] = static_cast<uint8_t>((x * 9 + y * 5 + x * y / 7) & 255);
+      for (int x = 0; x < s.w; ++x)
+        ramp[y * s.w + x] = static_cast<uint8_t>((x * 9 + y * 5 + x * y / 7) & 255);
     ExpectSamePlanes(ramp, s.w, s.h, GetParam());
   }
 }

@@ -45,6 +45,34 @@ TEST(PairLength, StoredLengths) {
   }
 }
 
+TEST(PairLength, TableAgreesWithTheRuleOverEveryDifference) {
+  // every row difference of decoded rows (0..511) and column difference,
+  // then differences no decoded set has (the table reads as 0 beyond 255)
+  const uint8_t* table = StoredLengths();
+  for (int dy = -511; dy <= 511; ++dy)
+    for (int dx = -255; dx <= 255; ++dx) {
+      const xMinutia p = At(dy < 0 ? 0 : dy, dx < 0 ? 0 : dx), q = At(dy < 0 ? -dy : 0, dx < 0 ? -dx : 0);
+      ASSERT_EQ(TabledPairLength(table, p, q), PairLength(p, q)) << dy << "," << dx;
+    }
+  const int far[][4] = {{0, 0, 32767, 0}, {-1000, 0, 1000, 255}, {0, -300, 0, 300}, {1000, 5, 744, 5}};
+  for (const auto& f : far) {
+    const xMinutia p = At(f[0], f[1]), q = At(f[2], f[3]);
+    EXPECT_EQ(TabledPairLength(table, p, q), PairLength(p, q));
+  }
+}
+
+TEST(Directions, Mod240IsATrueRemainderEverywhere) {
+  // independent: step the value into 0..239 a turn at a time
+  const auto plain = [](long d) {
+    while (d < 0) d += 240;
+    while (d >= 240) d -= 240;
+    return static_cast<int>(d);
+  };
+  for (int d = -5000; d <= 5000; ++d) ASSERT_EQ(Mod240(d), plain(d)) << d;
+  for (int d : {-240, -241, 479, 480, 481, 2147483647, -2147483647 - 1, 1 << 20, -(1 << 20)})
+    EXPECT_EQ(Mod240(d), plain(d)) << d;
+}
+
 TEST(PairDirection, CompassAndFold) {
   struct Case { const char* name; int y, x, want; };
   const Case cases[] = {

@@ -224,6 +224,35 @@ TEST(FastVsPlain, EveryTrialOnCraftedTemplates) {
   }
 }
 
+TEST(FastVsPlain, WholeComparisonsOnCraftedTemplates) {
+  // the skipped trials (bounds on the visited and surviving scores, also
+  // with translations far outside the usual range) must not change a score:
+  // crafted rows up to 511 and angles up to 511, against themselves, a moved
+  // copy and an unrelated set
+  std::mt19937 rng(91);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    fpalg::test::Template t{}, moved{};
+    const int n = 8 + static_cast<int>(rng() % 100);
+    t[19] = moved[19] = static_cast<unsigned char>(n);
+    for (int i = 0; i < n; ++i) {
+      const int x = static_cast<int>(rng() % 256), angle = static_cast<int>(rng() % 512);
+      const int y = round % 2 ? static_cast<int>(rng() % 512) : 380 + static_cast<int>(rng() % 132);
+      fpalg::test::PutRaw(&t, i, x, y, angle);
+      fpalg::test::PutRaw(&moved, i, std::min(255, x + 5), std::max(0, y - 140), (angle + 7) % 512);
+    }
+    fpalg::test::Reseal(&t);
+    fpalg::test::Reseal(&moved);
+    const auto other = fpalg::test::MakeTemplate(fpalg::test::RandomMinutiae(round + 300, 60));
+    const fpalg::test::Template* others[] = {&t, &moved, &other};
+    for (const fpalg::test::Template* b : others) {
+      const int plain = Verify(t.data(), b->data(), TrialPath::kPlain);
+      EXPECT_EQ(Verify(t.data(), b->data(), TrialPath::kFast), plain);
+      EXPECT_EQ(Verify(b->data(), t.data(), TrialPath::kFast), Verify(b->data(), t.data(), TrialPath::kPlain));
+    }
+  }
+}
+
 TEST(FastVsPlain, WholeComparisonsOnSeededTemplates) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     const auto a = fpalg::test::RandomMinutiae(seed, 5 + (seed * 29) % 116);
