@@ -144,11 +144,7 @@ TEST(GreyBinariseChain, MatchesPlainFormulationOnRealImages) {
     SCOPED_TRACE(name);
     StageRecord r(kWidth, kHeight);
     r.SetImage(pixels);
-    r->Mean3x3();
-    r->LocalMean9x9();
-    r->NormaliseContrast();
-    r->ARM_PuttyImage(r->auxPlane);
-    r->ARM_OrientSmoothImage(r->imagePlane, r->auxPlane);
+    RunStagesBefore(r, GreyStage::kMask);  // the chain reads the oriented-smoothed image
     CheckChain(r.Image(), kWidth, kHeight);
   }
 }

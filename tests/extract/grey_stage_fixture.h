@@ -64,6 +64,28 @@ class StageRecord {
   long scratchEnd_;
 };
 
+// The first-half stages in the driver's order; RunStagesBefore runs every
+// stage before the named one, so a test can check that stage on real inputs.
+enum class GreyStage { kMean3x3, kLocalMean, kNormalise, kPutty, kOrientSmooth, kMask, kBinarise,
+                       kSmoothPasses, kBinarise2, kMajority, kThin };
+
+inline void RunStagesBefore(StageRecord& r, GreyStage stage) {
+  auto before = [stage](GreyStage s) { return static_cast<int>(s) < static_cast<int>(stage); };
+  if (before(GreyStage::kMean3x3)) r->Mean3x3();
+  if (before(GreyStage::kLocalMean)) r->LocalMean9x9();
+  if (before(GreyStage::kNormalise)) r->NormaliseContrast();
+  if (before(GreyStage::kPutty)) r->ARM_PuttyImage(r->auxPlane);
+  if (before(GreyStage::kOrientSmooth)) r->ARM_OrientSmoothImage(r->imagePlane, r->auxPlane);
+  if (before(GreyStage::kMask)) r->MakeForegroundMask();
+  if (before(GreyStage::kBinarise)) r->Binarise();
+  if (before(GreyStage::kSmoothPasses)) {
+    for (int i = 0; i < 3; ++i) r->OrientedSmoothPass();
+  }
+  if (before(GreyStage::kBinarise2)) r->Binarise();
+  if (before(GreyStage::kMajority)) r->MajorityFilter();
+  if (before(GreyStage::kThin)) r->Thin();
+}
+
 // Deterministic pseudo-random plane (xorshift), values 0..255.
 inline Plane RandomPlane(int width, int height, uint32_t seed) {
   Plane p(static_cast<size_t>(width) * height);

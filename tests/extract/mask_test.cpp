@@ -141,11 +141,7 @@ TEST(ForegroundMask, MatchesSummedAreaOnRealCoherence) {
     SCOPED_TRACE(name);
     StageRecord r(kWidth, kHeight);
     r.SetImage(pixels);
-    r->Mean3x3();
-    r->LocalMean9x9();
-    r->NormaliseContrast();
-    r->ARM_PuttyImage(r->auxPlane);
-    r->ARM_OrientSmoothImage(r->imagePlane, r->auxPlane);
+    RunStagesBefore(r, GreyStage::kMask);
     CheckMask(r.Aux(), kWidth, kHeight);
   }
 }

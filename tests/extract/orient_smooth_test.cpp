@@ -214,10 +214,7 @@ TEST(OrientSmoothImage, MatchesSummedAreaOnRealImages) {
     // the stage's real inputs: the 3 x 3 mean and the cleaned normalised image
     StageRecord r(kWidth, kHeight);
     r.SetImage(pixels);
-    r->Mean3x3();
-    r->LocalMean9x9();
-    r->NormaliseContrast();
-    r->ARM_PuttyImage(r->auxPlane);
+    RunStagesBefore(r, GreyStage::kOrientSmooth);
     CheckStage(r.Image(), r.Aux(), kWidth, kHeight);
   }
 }

@@ -107,15 +107,7 @@ TEST(GreyThinning, MatchesPlainFormulationOnRealImages) {
     SCOPED_TRACE(name);
     StageRecord r(kWidth, kHeight);
     r.SetImage(pixels);
-    r->Mean3x3();
-    r->LocalMean9x9();
-    r->NormaliseContrast();
-    r->ARM_PuttyImage(r->auxPlane);
-    r->ARM_OrientSmoothImage(r->imagePlane, r->auxPlane);
-    r->Binarise();
-    for (int i = 0; i < 3; ++i) r->OrientedSmoothPass();
-    r->Binarise();
-    r->MajorityFilter();
+    RunStagesBefore(r, GreyStage::kThin);
     const Plane binary = r.Image();
     r->Thin();
     ASSERT_EQ(FirstDifference(r.Image(), RefThin(binary, kWidth, kHeight, 7)), -1);
