@@ -134,17 +134,12 @@ TEST(GreyBinariseChain, MatchesPlainFormulationOnOddSizes) {
 }
 
 TEST(GreyBinariseChain, MatchesPlainFormulationOnRealImages) {
-#if defined(__SANITIZE_ADDRESS__)
-  const auto images = AllImages(2);
-#else
-  const auto images = AllImages(8);
-#endif
+  const auto images = RealImagesForStageTest(8, 2);
   if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
   for (const auto& [name, pixels] : images) {
     SCOPED_TRACE(name);
-    StageRecord r(kWidth, kHeight);
-    r.SetImage(pixels);
-    RunStagesBefore(r, GreyStage::kMask);  // the chain reads the oriented-smoothed image
+    // the chain reads the oriented-smoothed image
+    StageRecord r = RealRecordBefore(pixels, GreyStage::kMask);
     CheckChain(r.Image(), kWidth, kHeight);
   }
 }

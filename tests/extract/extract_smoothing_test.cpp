@@ -122,11 +122,7 @@ TEST(GreyMeanStages, MatchSummedAreaOnOddSizes) {
 }
 
 TEST(GreyMeanStages, MatchSummedAreaOnRealImages) {
-#if defined(__SANITIZE_ADDRESS__)
-  const auto images = AllImages(4);
-#else
-  const auto images = AllImages(20);
-#endif
+  const auto images = RealImagesForStageTest(20, 4);
   if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
   for (const auto& [name, pixels] : images) {
     SCOPED_TRACE(name);

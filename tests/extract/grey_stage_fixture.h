@@ -17,6 +17,7 @@
 #include "extract/geometry/geometry.h"
 #include "extract/orient_kernels.h"
 #include "extract/params.h"
+#include "common/test_images.h"
 
 namespace fpalg::test {
 
@@ -84,6 +85,25 @@ inline void RunStagesBefore(StageRecord& r, GreyStage stage) {
   if (before(GreyStage::kBinarise2)) r->Binarise();
   if (before(GreyStage::kMajority)) r->MajorityFilter();
   if (before(GreyStage::kThin)) r->Thin();
+}
+
+// Real images for a stage test: fewer under the sanitizers, which run slowly.
+inline std::vector<std::pair<std::string, Plane>> RealImagesForStageTest(int count, int sanitizedCount) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)count;
+  return AllImages(sanitizedCount);
+#else
+  (void)sanitizedCount;
+  return AllImages(count);
+#endif
+}
+
+// A record holding a real 256 x 360 image with every stage before `stage` run.
+inline StageRecord RealRecordBefore(const Plane& pixels, GreyStage stage) {
+  StageRecord r(kWidth, kHeight);
+  r.SetImage(pixels);
+  RunStagesBefore(r, stage);
+  return r;
 }
 
 // Deterministic pseudo-random plane (xorshift), values 0..255.

@@ -131,17 +131,11 @@ TEST(ForegroundMask, MatchesSummedAreaCount) {
 }
 
 TEST(ForegroundMask, MatchesSummedAreaOnRealCoherence) {
-#if defined(__SANITIZE_ADDRESS__)
-  const auto images = AllImages(2);
-#else
-  const auto images = AllImages(10);
-#endif
+  const auto images = RealImagesForStageTest(10, 2);
   if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
   for (const auto& [name, pixels] : images) {
     SCOPED_TRACE(name);
-    StageRecord r(kWidth, kHeight);
-    r.SetImage(pixels);
-    RunStagesBefore(r, GreyStage::kMask);
+    StageRecord r = RealRecordBefore(pixels, GreyStage::kMask);
     CheckMask(r.Aux(), kWidth, kHeight);
   }
 }

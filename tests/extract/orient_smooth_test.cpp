@@ -203,18 +203,12 @@ TEST(OrientSmoothImage, MatchesSummedAreaOnOddSizes) {
 }
 
 TEST(OrientSmoothImage, MatchesSummedAreaOnRealImages) {
-#if defined(__SANITIZE_ADDRESS__)
-  const auto images = AllImages(2);
-#else
-  const auto images = AllImages(10);
-#endif
+  const auto images = RealImagesForStageTest(10, 2);
   if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
   for (const auto& [name, pixels] : images) {
     SCOPED_TRACE(name);
     // the stage's real inputs: the 3 x 3 mean and the cleaned normalised image
-    StageRecord r(kWidth, kHeight);
-    r.SetImage(pixels);
-    RunStagesBefore(r, GreyStage::kOrientSmooth);
+    StageRecord r = RealRecordBefore(pixels, GreyStage::kOrientSmooth);
     CheckStage(r.Image(), r.Aux(), kWidth, kHeight);
   }
 }

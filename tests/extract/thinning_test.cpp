@@ -97,17 +97,11 @@ TEST(GreyThinning, MatchesPlainFormulationOnOddSizes) {
 }
 
 TEST(GreyThinning, MatchesPlainFormulationOnRealImages) {
-#if defined(__SANITIZE_ADDRESS__)
-  const auto images = AllImages(3);
-#else
-  const auto images = AllImages(20);
-#endif
+  const auto images = RealImagesForStageTest(20, 3);
   if (images.empty()) GTEST_SKIP() << "no fingerprint images at " << DataDir();
   for (const auto& [name, pixels] : images) {
     SCOPED_TRACE(name);
-    StageRecord r(kWidth, kHeight);
-    r.SetImage(pixels);
-    RunStagesBefore(r, GreyStage::kThin);
+    StageRecord r = RealRecordBefore(pixels, GreyStage::kThin);
     const Plane binary = r.Image();
     r->Thin();
     ASSERT_EQ(FirstDifference(r.Image(), RefThin(binary, kWidth, kHeight, 7)), -1);
