@@ -1,5 +1,6 @@
 // Verbs version, extract (single, batch, with stage dumps) and quality.
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,6 +91,21 @@ int Finish(const std::vector<Outcome>& results, bool withOutput) {
   return failures ? kExitJobFailed : kExitOk;
 }
 
+// One output name per input: its stem, or, where stems of several inputs
+// clash (101_1.pgm in two folders), the folder's name, '_' and the stem.
+std::vector<std::string> OutputNames(const std::vector<std::string>& files) {
+  std::map<std::string, int> uses;
+  for (const auto& f : files) ++uses[StemName(f)];
+  std::vector<std::string> names;
+  for (const auto& f : files) {
+    const std::string stem = StemName(f);
+    const size_t slash = f.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : f.substr(0, slash);
+    names.push_back(uses[stem] > 1 ? BaseName(dir) + "_" + stem : stem);
+  }
+  return names;
+}
+
 }  // namespace
 
 int RunVersion(int, char**) {
@@ -122,11 +138,12 @@ int RunExtract(int argc, char** argv) {
     PrintError(args.Get("--dump"), error);
     return kExitJobFailed;
   }
+  const std::vector<std::string> names = OutputNames(files);
   std::vector<Outcome> results(files.size());
   ParallelFor(files.size(), [&](size_t i) {
     Outcome& r = results[i];
     r.file = files[i];
-    r.output = batch ? out + "/" + StemName(files[i]) + ".tpl" : out;
+    r.output = batch ? out + "/" + names[i] + ".tpl" : out;
     std::vector<uint8_t> image;
     if (!ReadFingerprint(files[i], fit, &image, &r.error)) return;
     uint8_t tmpl[kTemplateBytes];
