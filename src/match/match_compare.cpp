@@ -1,6 +1,8 @@
 // Pair comparison: reads the vector set and the line index; writes one scored
 // pair-match record into the pool for every line that agrees with a selected
 // vector pair in length and in both relative angles.
+#include <cstring>
+
 #include "extract/geometry/geometry.h"
 #include "match/vry_structure.h"
 
@@ -50,17 +52,21 @@ bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, uint32_
     // a branch-free first look at a whole block (the arrays have a block of
     // slack beyond the last line); few lines pass it
     uint8_t hit[kLineBlock];
+    const int inRun = to - base;  // lines beyond the run are never hits
     for (int k = 0; k < kLineBlock; ++k) {
       const int dl = s.length - lengths[base + k];
       int t = seconds[base + k] - trail;
       t += (t >> 31) & kFullTurn;  // the difference brought into 0..239
       const int lengthNear = static_cast<unsigned>(dl + td) <= static_cast<unsigned>(2 * td);
-      hit[k] = static_cast<uint8_t>(lengthNear & ((t <= ta) | (t >= kFullTurn - ta)));
+      hit[k] = static_cast<uint8_t>(lengthNear & ((t <= ta) | (t >= kFullTurn - ta)) & (k < inRun));
     }
-    for (int k = to - base; k < kLineBlock; ++k) hit[k] = 0;  // beyond the run
     for (int half = 0; half < kLineBlock; half += 8) {
-      uint64_t bytes = 0;  // hit[half + i] in byte i, whatever the byte order
+      uint64_t bytes = 0;  // hit[half + i] in byte i
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      std::memcpy(&bytes, hit + half, sizeof bytes);
+#else
       for (int i = 0; i < 8; ++i) bytes |= static_cast<uint64_t>(hit[half + i]) << (8 * i);
+#endif
       for (; bytes != 0; bytes &= bytes - 1) {
         const int k = half + (__builtin_ctzll(bytes) >> 3);
         if (!Append(s, s.lines->angleLines[base + k], lead, trail, vectors, records, count)) return false;

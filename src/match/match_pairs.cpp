@@ -84,11 +84,26 @@ namespace {
 // Bit of pair (i, j) in the triangle of 120 minutiae, most significant bit first.
 inline int SelectionBit(int i, int j) { return PairNumber(i, j, kMaxMinutiae); }
 
+// The sum of the eight counts from h[0]: one minutia's partners number
+// below 256 in all, so no partial sum of the bytes carries into the next.
+inline int EightCounts(const uint8_t* h) {
+  uint64_t w;
+  std::memcpy(&w, h, sizeof w);
+  return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+}
+
 // Lower end of a minutia's length band: the shortest length from which down
 // to 20 no more than K partners lie, at most 60.
 int LowerBound(const uint8_t* histogram, int k) {
   int s = 0;
-  for (int v = kMaxLowerBound; v >= kMinPairLength; --v) {
+  int v = kMaxLowerBound;
+  // whole runs of eight lengths (v - 7 .. v) that keep the sum within K hold no end
+  for (; v - 7 >= kMinPairLength; v -= 8) {
+    const int e = EightCounts(histogram + v - 7);
+    if (s + e > k) break;
+    s += e;
+  }
+  for (; v >= kMinPairLength; --v) {
     s += histogram[v];
     if (s > k) return v + 1 > kMaxLowerBound ? kMaxLowerBound : v + 1;
   }
@@ -100,7 +115,14 @@ int LowerBound(const uint8_t* histogram, int k) {
 int UpperBound(const uint8_t* histogram, int lower, int above, int k) {
   if (above <= k) return kLengthLimit - 1;  // the scan would run to the end
   int s = 0;
-  for (int v = lower; v < kLengthLimit; ++v) {
+  int v = lower;
+  // whole runs of eight lengths that keep the sum within K hold no end
+  for (; v + 8 <= kLengthLimit; v += 8) {
+    const int e = EightCounts(histogram + v);
+    if (s + e > k) break;
+    s += e;
+  }
+  for (; v < kLengthLimit; ++v) {
     s += histogram[v];
     if (s > k) return v - 1;
   }
@@ -165,7 +187,9 @@ int _vry_Structure::SelectPairs(const _xMinutiae* set) {
       if (j != i) ++histogram[lengthOf[i][j]];
     const int lower = LowerBound(histogram, neighbourCount);
     int above = n - 1;
-    for (int v = 0; v < lower; ++v) above -= histogram[v];
+    int v = 0;
+    for (; v + 8 <= lower; v += 8) above -= EightCounts(histogram + v);
+    for (; v < lower; ++v) above -= histogram[v];
     const int upper = UpperBound(histogram, lower, above, neighbourCount);
     // only the band of the pair's first minutia decides
     for (int j = i + 1; j < n; ++j) {

@@ -1,7 +1,9 @@
 // Pair geometry, template decoding, pair selection and the line index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "match_test_util.h"
 
@@ -223,6 +225,38 @@ TEST(PairSelection, ElevenPartnersAtSixtyEmptyTheBand) {
     for (int j = 1; j <= partners; ++j) fromCentre += vry->IsSelected(0, j);
     // 10 partners: L = 20, U = 255, all selected; 11: L = 60 (61 clamped), U = 59
     EXPECT_EQ(fromCentre, partners == 10 ? 10 : 0);
+  }
+}
+
+TEST(PairSelection, CrowdedLengthsMatchPlainRule) {
+  // partners crowded at a few lengths, so that a band's ends fall at, just
+  // inside and just outside runs of eight lengths; the centre first or last
+  struct Case { const char* name; int partners, dx0, dxStep, dyStep, lastDx = 0; };
+  const Case cases[] = {
+      {"eleven near 27", 11, 27, 0, 1},        {"twelve near 60", 12, 60, 0, 1},
+      {"ten at 28, one at 36", 11, 28, 0, 0, 36},  {"every eighth from 20", 30, 20, 8, 0},
+      {"a run from 100", 25, 100, 1, 0},       {"sparse out to 255", 23, 25, 10, 0},
+      {"eleven at 61", 11, 61, 0, 0},          {"119 partners", 119, 20, 2, 0},
+  };
+  auto vry = NewRecord();
+  for (const Case& c : cases) {
+    for (const bool centreFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (centreFirst ? " centre first" : " centre last"));
+      std::vector<GabMinutia> m;
+      if (centreFirst) m.push_back({0, 180, 0});
+      for (int k = 0; k < c.partners; ++k) {
+        const int dx = std::min(255, c.dx0 + c.dxStep * k);
+        // equal lengths in different directions: spread the partners over rows
+        const int dy = c.dyStep ? (k - c.partners / 2) * c.dyStep : (k % 2 ? k : -k);
+        m.push_back({c.lastDx && k == c.partners - 1 ? c.lastDx : dx, 180 + dy, 0});
+      }
+      if (!centreFirst) m.push_back({0, 180, 0});
+      SetMinutiae(&vry->vectorSet, m);
+      const int count = vry->getVerifyVectors(&vry->vectorSet);
+      const auto want = ExpectedPairs(vry->vectorSet);
+      ASSERT_EQ(SelectedPairs(*vry, static_cast<int>(m.size())), want);
+      ASSERT_EQ(count, static_cast<int>(want.size()));
+    }
   }
 }
 
