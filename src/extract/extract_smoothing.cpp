@@ -120,6 +120,19 @@ FPALG_AVX2 void StretchRowAvx2(const unsigned char* image, unsigned char* aux, c
 #undef FPALG_AVX2
 #endif
 
+// |v - M| of one row: the terms of the 129 x 129 deviation window.
+inline void DeviationTerms(const unsigned char* image, const unsigned char* aux, int w, int row,
+                           unsigned char* terms) {
+  const unsigned char* v = image + static_cast<long>(row) * w;
+  const unsigned char* m = aux + static_cast<long>(row) * w;
+  for (int x = 0; x < w; ++x) terms[x] = static_cast<unsigned char>(std::abs(v[x] - m[x]));
+}
+
+// Scratch taken by the deviation window's column sums and row ring.
+inline long DeviationRingBytes(int w, int h) {
+  return 4L * w + static_cast<long>(std::min(2 * kDeviationRadius + 1, h)) * w;
+}
+
 }  // namespace
 
 // The AVX2 form: the window sums and counts of a row go into two rows of
@@ -129,17 +142,12 @@ void _ext_Structure::NormaliseContrastAvx2() {
   const unsigned char* image = imagePlane;
   unsigned char* aux = auxPlane;
   const int w = width;
-  const long ringBytes =
-      4L * w + static_cast<long>(std::min(2 * kDeviationRadius + 1, static_cast<int>(height))) * w;
+  const long ringBytes = DeviationRingBytes(w, height);
   auto* sums = reinterpret_cast<int32_t*>(AlignScratch(AlignScratch(work) + ringBytes));
   int32_t* counts = sums + w;
   ForEachWindowSum<kDeviationRadius>(
       height, width, work,
-      [&](int row, unsigned char* terms) {
-        const unsigned char* v = image + static_cast<long>(row) * w;
-        const unsigned char* m = aux + static_cast<long>(row) * w;
-        for (int x = 0; x < w; ++x) terms[x] = static_cast<unsigned char>(std::abs(v[x] - m[x]));
-      },
+      [&](int row, unsigned char* terms) { DeviationTerms(image, aux, w, row, terms); },
       [&](int y, int x, int32_t sum, int count) {
         sums[x] = sum;
         counts[x] = count;
@@ -159,18 +167,13 @@ void _ext_Structure::NormaliseContrastFast() {
   unsigned char* aux = auxPlane;
   const int w = width;
   // after the column sums and the ring of ForEachWindowSum
-  const long ringBytes =
-      4L * w + static_cast<long>(std::min(2 * kDeviationRadius + 1, static_cast<int>(height))) * w;
+  const long ringBytes = DeviationRingBytes(w, height);
   auto* lastCount = reinterpret_cast<int32_t*>(AlignScratch(AlignScratch(work) + ringBytes));
   auto* mul = reinterpret_cast<uint64_t*>(lastCount + w + (w & 1));
   std::fill(lastCount, lastCount + w, 0);
   ForEachWindowSum<kDeviationRadius>(
       height, width, work,
-      [&](int row, unsigned char* terms) {
-        const unsigned char* v = image + static_cast<long>(row) * w;
-        const unsigned char* m = aux + static_cast<long>(row) * w;
-        for (int x = 0; x < w; ++x) terms[x] = static_cast<unsigned char>(std::abs(v[x] - m[x]));
-      },
+      [&](int row, unsigned char* terms) { DeviationTerms(image, aux, w, row, terms); },
       [&](int y, int x, int32_t sum, int count) {
         if (lastCount[x] != count) {
           lastCount[x] = count;
@@ -198,11 +201,7 @@ void _ext_Structure::NormaliseContrast() {
   // keeps the deviations of the rows whose local means are already replaced.
   ForEachWindowSum<kDeviationRadius>(
       height, width, work,
-      [&](int row, unsigned char* terms) {
-        const unsigned char* v = image + static_cast<long>(row) * w;
-        const unsigned char* m = aux + static_cast<long>(row) * w;
-        for (int x = 0; x < w; ++x) terms[x] = static_cast<unsigned char>(std::abs(v[x] - m[x]));
-      },
+      [&](int row, unsigned char* terms) { DeviationTerms(image, aux, w, row, terms); },
       [&](int y, int x, int32_t sum, int count) {
         const long i = static_cast<long>(y) * w + x;
         aux[i] = Stretch(image[i], aux[i], sum / count);
