@@ -15,10 +15,12 @@ using namespace fpalg::tool;
 
 namespace {
 
+// Scratch files live in the build tree, so test runs leave nothing elsewhere.
 std::string TempDir() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/fpalg-imageio-XXXXXX";
-    return std::string(mkdtemp(tmpl));
+    const std::string d = std::string(FPALG_BINARY_DIR) + "/imageio_scratch";
+    mkdir(d.c_str(), 0755);
+    return d;
   }();
   return dir;
 }
