@@ -6,9 +6,10 @@
  *
  * Threading: extraction (GAB_Extract) and matching (GAB_Verify) keep their
  * state in per-call records and may run concurrently. The FP_ template
- * functions read and write the library-wide codes below, and the two image
- * codecs and the bitmap writer use library-wide tables: callers serialise
- * those calls themselves. The library takes no locks and prints nothing.
+ * functions read and write the library-wide codes below, and the bitmap file
+ * writer uses a library-wide buffer: callers serialise those calls. The two
+ * image codecs keep their working tables per thread, so calls on different
+ * threads do not interfere. The library takes no locks and prints nothing.
  */
 #ifndef FPALG_H
 #define FPALG_H
@@ -106,7 +107,7 @@ FPALG_API int GAB_Extract(int width, int height, const unsigned char* image,
  * pool is exhausted or the record cannot be allocated. Thread-safe. */
 FPALG_API int GAB_Verify(const unsigned char* feature1, const unsigned char* feature2);
 
-/* ---- wavelet image codec (library-wide tables: serialise calls) ---------- */
+/* ---- wavelet image codec (working state per thread: threads may code at once) */
 /* Compresses height x width grey bytes into out; *outLength = stream length.
  * Returns 1, or 0 on failure (*outLength is set to 0 on entry). For 256 x 360
  * the stream is at most 9323 bytes. */

@@ -6,8 +6,9 @@ the library stores them); templates are 512-byte ``bytes``.
 The bindings call the shared library's exported C functions through ctypes.
 ctypes releases the GIL during each call, so extraction and matching, which
 keep all their state per call, run truly in parallel from Python threads
-(``identify`` does so). The two image codecs work in library-wide tables:
-every codec call here takes one process-wide lock.
+(``identify`` does so). The two image codecs work in library-wide working
+tables by contract (this build keeps them per thread): every codec call here
+takes one process-wide lock.
 """
 
 from __future__ import annotations
