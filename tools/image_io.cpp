@@ -167,28 +167,26 @@ void PngErr(png_structp png, png_const_charp msg) {
 
 void PngWarn(png_structp, png_const_charp) {}
 
-bool DecodePng(const std::vector<uint8_t>& d, GreyImage* img, std::string* error) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, PngErr, PngWarn);
-  if (!png) return Fail(error, "out of memory");
-  png_infop info = png_create_info_struct(png);
-  PngReadState st{&d, 0};
-  // Locals touched after setjmp are volatile or set before it.
-  std::vector<png_bytep> rows;
+// What a decode produces. It lives in the caller's frame: nothing the
+// longjmp of libpng's error path skips over has to be restored.
+struct PngPixels {
+  png_uint_32 width = 0, height = 0;
   std::vector<uint8_t> buffer;
+  std::vector<png_bytep> rows;
+};
+
+// Decodes into *out; libpng's errors longjmp back here with *error set.
+bool DecodePngInto(png_structp png, png_infop info, PngReadState* st, PngPixels* out, std::string* error) {
   if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
     if (error->empty()) *error = "damaged PNG";
     return false;
   }
-  png_set_read_fn(png, &st, PngRead);
+  png_set_read_fn(png, st, PngRead);
   png_set_user_limits(png, 65535, 65535);
   png_read_info(png, info);
-  const png_uint_32 w = png_get_image_width(png, info);
-  const png_uint_32 h = png_get_image_height(png, info);
-  if (!SizeOk(w, h, error)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
+  out->width = png_get_image_width(png, info);
+  out->height = png_get_image_height(png, info);
+  if (!SizeOk(out->width, out->height, error)) return false;
   png_set_strip_16(png);
   png_set_packing(png);
   png_set_expand(png);  // palette, low-bit grey and tRNS to 8-bit
@@ -199,17 +197,28 @@ bool DecodePng(const std::vector<uint8_t>& d, GreyImage* img, std::string* error
   }
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  if (rowBytes != w) png_error(png, "unexpected row layout");
-  buffer.assign(static_cast<size_t>(w) * h, 0);
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = buffer.data() + static_cast<size_t>(y) * w;
-  png_read_image(png, rows.data());
+  if (png_get_rowbytes(png, info) != out->width) png_error(png, "unexpected row layout");
+  out->buffer.assign(static_cast<size_t>(out->width) * out->height, 0);
+  out->rows.resize(out->height);
+  for (png_uint_32 y = 0; y < out->height; ++y) out->rows[y] = out->buffer.data() + static_cast<size_t>(y) * out->width;
+  png_read_image(png, out->rows.data());
   png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  img->width = static_cast<int>(w);
-  img->height = static_cast<int>(h);
-  img->pixels = std::move(buffer);
+  return true;
+}
+
+bool DecodePng(const std::vector<uint8_t>& d, GreyImage* img, std::string* error) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, PngErr, PngWarn);
+  if (!png) return Fail(error, "out of memory");
+  png_infop info = png_create_info_struct(png);
+  PngReadState st{&d, 0};
+  PngPixels pixels;
+  if (!info) *error = "out of memory";
+  const bool ok = info && DecodePngInto(png, info, &st, &pixels, error);
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (!ok) return false;
+  img->width = static_cast<int>(pixels.width);
+  img->height = static_cast<int>(pixels.height);
+  img->pixels = std::move(pixels.buffer);
   return true;
 }
 

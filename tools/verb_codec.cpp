@@ -1,5 +1,6 @@
 // Verbs compress and decompress over the two image codecs. The codecs work
 // in library-wide tables, so these verbs code one image at a time.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -17,8 +18,13 @@ namespace {
 // The EZW header stores height and width little-endian at bytes 4 and 8.
 uint32_t LoadLE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
-bool IsWsq(const std::vector<uint8_t>& s) { return s.size() >= 2 && s[0] == 0xFF && s[1] == 0xA0; }
-bool IsEzw(const std::vector<uint8_t>& s) { return s.size() >= 16 && s[0] == 'E' && s[1] == 'Z'; }
+// Streams are told apart by their first bytes: FF A0 (wavelet) or "EZ".
+bool IsWsq(const std::vector<uint8_t>& s, size_t n) { return n >= 4 && s[0] == 0xFF && s[1] == 0xA0; }
+bool IsEzw(const std::vector<uint8_t>& s, size_t n) { return n >= 16 && s[0] == 'E' && s[1] == 'Z'; }
+
+// The EZW decoder refuses padded matrices above 2^22 elements, so no
+// accepted stream decodes to more pixels than that.
+constexpr uint64_t kMaxEzwPixels = uint64_t{1} << 22;
 
 bool WriteImage(const std::string& path, const std::vector<uint8_t>& pixels, int w, int h, std::string* error) {
   const bool png = path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0;
@@ -96,32 +102,38 @@ int RunDecompress(int argc, char** argv) {
     PrintError(in, error);
     return kExitJobFailed;
   }
-  // Both decoders trust their stream's own length fields: pad so that a
-  // truncated file cannot make them read past our buffer.
+  // Neither decoder takes a length: each trusts its stream's own fields (the
+  // wavelet stream's 16-bit total length, the EZW stream's width x height /
+  // rate). Pad the file with zeros to what those fields let them read.
   const size_t fileBytes = stream.size();
-  stream.resize(fileBytes + 65536 + 256, 0);
   std::vector<uint8_t> pixels;
   int w = 0, h = 0;
   const char* codec = "";
-  if (IsWsq(stream) && fileBytes >= 4) {
+  if (IsWsq(stream, fileBytes)) {
     codec = "wsq";
+    stream.resize(std::max<size_t>(fileBytes, 65536) + 256, 0);
     const int need = WSQ_DecompressLen(stream.data());
     unsigned short hh = 0, ww = 0;
-    if (need > 0) pixels.assign(static_cast<size_t>(need), 0);
-    if (need <= 0 || WSQ_Decompress(stream.data(), pixels.data(), &hh, &ww) != 1) {
+    if (need <= 0 || need > kMaxDecodedPixels) {
+      PrintError(in, "damaged or unsupported wavelet stream");
+      return kExitJobFailed;
+    }
+    pixels.assign(static_cast<size_t>(need), 0);
+    if (WSQ_Decompress(stream.data(), pixels.data(), &hh, &ww) != 1) {
       PrintError(in, "damaged or unsupported wavelet stream");
       return kExitJobFailed;
     }
     h = hh;
     w = ww;
-  } else if (IsEzw(std::vector<uint8_t>(stream.begin(), stream.begin() + std::min<size_t>(fileBytes, 16)))) {
+  } else if (IsEzw(stream, fileBytes)) {
     codec = "ezw";
-    const uint32_t hh = LoadLE32(&stream[4]), ww = LoadLE32(&stream[8]);
-    if (hh == 0 || ww == 0 || hh > 16384 || ww > 16384) {
-      PrintError(in, "EZW stream with implausible size");
+    const uint64_t hh = LoadLE32(&stream[4]), ww = LoadLE32(&stream[8]), rate = stream[12];
+    if (hh == 0 || ww == 0 || rate == 0 || hh * ww > kMaxEzwPixels) {
+      PrintError(in, "EZW stream with a refused header");
       return kExitJobFailed;
     }
-    pixels.assign(static_cast<size_t>(hh) * ww, 0);
+    stream.resize(std::max<size_t>(fileBytes, hh * ww / rate) + 256, 0);
+    pixels.assign(hh * ww, 0);
     if (EZW_Decompress(stream.data(), pixels.data(), nullptr) != 0) {
       PrintError(in, "damaged or unsupported EZW stream");
       return kExitJobFailed;

@@ -101,10 +101,17 @@ int RunEval(int argc, char** argv) {
   std::vector<double> matchCpu(all.size(), 0);
   ParallelFor(all.size(), [&](size_t k) {
     const double start = ThreadSeconds();
-    const int s = GAB_Verify(samples[all[k].first].tmpl.data(), samples[all[k].second].tmpl.data());
+    scores[k] = GAB_Verify(samples[all[k].first].tmpl.data(), samples[all[k].second].tmpl.data());
     matchCpu[k] = ThreadSeconds() - start;
-    scores[k] = std::max(0, s);
   }, "match");
+  // a refused template (damaged .tpl file) is a failure, not a score of 0
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (scores[k] >= 0) continue;
+    PrintError(samples[all[k].first].file + " / " + samples[all[k].second].file,
+               "comparison refused (code " + std::to_string(scores[k]) + ")");
+    ++failures;
+    scores[k] = 0;
+  }
   EvalCurves curves;
   curves.genuine.assign(scores.begin(), scores.begin() + genuinePairs.size());
   curves.impostor.assign(scores.begin() + genuinePairs.size(), scores.end());

@@ -179,7 +179,10 @@ int RunQuality(int argc, char** argv) {
     if (!ReadFingerprint(files[i], fit, &image, &r.error)) return;
     uint8_t tmpl[kTemplateBytes];
     r.quality = GAB_Extract(kWidth, kHeight, image.data(), tmpl);
-    if (r.quality < 0) r.error = "extraction failed (code " + std::to_string(r.quality) + ")";
+    if (r.quality < 0) {
+      r.error = "extraction failed (code " + std::to_string(r.quality) + ")";
+      return;
+    }
     r.minutiae = tmpl[19];
   }, "quality");
   return Finish(results, false);

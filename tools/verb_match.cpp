@@ -142,7 +142,10 @@ int RunIdentify(int argc, char** argv) {
     if (!gallery[i].error.empty()) {
       PrintError(gallery[i].file, gallery[i].error);
       ++failures;
-    } else if (scores[i] >= 0) {
+    } else if (scores[i] < 0) {
+      PrintError(gallery[i].file, "template refused (damaged checksum or count)");
+      ++failures;
+    } else {
       order.push_back(i);
     }
   }
