@@ -5,24 +5,32 @@
 
 namespace fpalg::tool {
 
-ErrorRates ComputeErrorRates(const std::vector<int>& genuine, const std::vector<int>& impostor) {
-  ErrorRates out;
-  if (genuine.empty() || impostor.empty()) return out;
+void ErrorCurves(const std::vector<int>& genuine, const std::vector<int>& impostor, std::vector<double>* fmr,
+                 std::vector<double>* fnmr) {
   int top = 0;
   for (int s : genuine) top = std::max(top, s);
   for (int s : impostor) top = std::max(top, s);
-  // Rates at threshold t from counting arrays, so the cost is linear in the scores.
+  // rates at threshold t from counting arrays, so the cost is linear in the scores
   std::vector<long> gen(top + 2, 0), imp(top + 2, 0);
   for (int s : genuine) ++gen[std::max(0, s)];
   for (int s : impostor) ++imp[std::max(0, s)];
-  std::vector<double> fmr(top + 2), fnmr(top + 2);
+  fmr->assign(top + 2, 0);
+  fnmr->assign(top + 2, 0);
   long below = 0, atOrAbove = static_cast<long>(impostor.size());
   for (int t = 0; t <= top + 1; ++t) {
-    fnmr[t] = double(below) / genuine.size();
-    fmr[t] = double(atOrAbove) / impostor.size();
+    (*fnmr)[t] = genuine.empty() ? 0 : double(below) / genuine.size();
+    (*fmr)[t] = impostor.empty() ? 0 : double(atOrAbove) / impostor.size();
     below += gen[t];
     atOrAbove -= imp[t];
   }
+}
+
+ErrorRates ComputeErrorRates(const std::vector<int>& genuine, const std::vector<int>& impostor) {
+  ErrorRates out;
+  if (genuine.empty() || impostor.empty()) return out;
+  std::vector<double> fmr, fnmr;
+  ErrorCurves(genuine, impostor, &fmr, &fnmr);
+  const int top = static_cast<int>(fmr.size()) - 2;
   int t1 = 0, t2 = top + 1;
   for (int t = 0; t <= top + 1; ++t) {
     if (fnmr[t] <= fmr[t]) t1 = t;

@@ -13,6 +13,10 @@ struct ErrorRates {
   int eerThreshold = 0;     // score threshold nearest the crossing
 };
 
+// FMR(t) and FNMR(t) for every threshold t from 0 to one above the top score.
+void ErrorCurves(const std::vector<int>& genuine, const std::vector<int>& impostor, std::vector<double>* fmr,
+                 std::vector<double>* fnmr);
+
 // FMR(t) = share of impostor scores >= t, FNMR(t) = share of genuine scores
 // < t. The EER is taken between the last threshold where FNMR <= FMR and
 // the first where FNMR >= FMR, whichever pair is tighter.

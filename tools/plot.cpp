@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "eval_metrics.h"
 #include "image_io.h"
 
 namespace fpalg::tool {
@@ -102,19 +103,6 @@ void Histograms(Raster& r, const Panel& p, const EvalCurves& c) {
   r.Text(p.x1 - 104, p.y0 + 24, "IMPOSTOR", kBlack);
 }
 
-// Rates for every threshold t: FMR = impostors >= t, FNMR = genuine < t.
-void Rates(const EvalCurves& c, std::vector<double>* fmr, std::vector<double>* fnmr) {
-  int top = 0;
-  for (int s : c.genuine) top = std::max(top, s);
-  for (int s : c.impostor) top = std::max(top, s);
-  for (int t = 0; t <= top + 1; ++t) {
-    const double fm = std::count_if(c.impostor.begin(), c.impostor.end(), [t](int s) { return s >= t; });
-    const double fn = std::count_if(c.genuine.begin(), c.genuine.end(), [t](int s) { return s < t; });
-    fmr->push_back(c.impostor.empty() ? 0 : fm / c.impostor.size());
-    fnmr->push_back(c.genuine.empty() ? 0 : fn / c.genuine.size());
-  }
-}
-
 void Det(Raster& r, const Panel& p, const EvalCurves& c) {
   const double lo = -3;  // 0.1 % .. 100 % on both axes
   auto px = [&](double v) { return p.x0 + (std::log10(std::max(v, 1e-3)) - lo) / -lo * (p.x1 - p.x0); };
@@ -129,7 +117,7 @@ void Det(Raster& r, const Panel& p, const EvalCurves& c) {
   }
   r.Line(px(1e-3), py(1e-3), px(1), py(1), kGrid);  // the EER diagonal
   std::vector<double> fmr, fnmr;
-  Rates(c, &fmr, &fnmr);
+  ErrorCurves(c.genuine, c.impostor, &fmr, &fnmr);
   for (size_t i = 1; i < fmr.size(); ++i) {
     r.Line(px(fmr[i - 1]), py(fnmr[i - 1]), px(fmr[i]), py(fnmr[i - 1]), kCurve, 2);
     r.Line(px(fmr[i]), py(fnmr[i - 1]), px(fmr[i]), py(fnmr[i]), kCurve, 2);
