@@ -162,8 +162,9 @@ def match(template1, template2) -> float:
 
 def match_image(image, template) -> float:
     """Extracts the image and matches it with a template; 0.0 when its quality is 0."""
-    local, q = _extract(_check_image(image))
-    b = _template_buffer(template)
+    image = _check_image(image)
+    b = _template_buffer(template)  # refuse a bad template before extracting
+    local, q = _extract(image)
     if q == 0:
         return 0.0
     score = _lib.GAB_Verify(local, b)
@@ -185,14 +186,23 @@ def wsq_compress(image) -> bytes:
     return bytes(out[: length.value])
 
 
-def _padded(data, name: str) -> ctypes.Array:
+def _padded(data, name: str, readable: int = 65536) -> ctypes.Array:
+    """The stream in a zero-padded buffer of at least `readable` bytes: the
+    decoders take no length and trust the stream's own fields (the wavelet
+    stream's 16-bit total length, the EZW stream's width x height / rate)."""
     if not isinstance(data, (bytes, bytearray, memoryview)):
         raise TypeError(f"{name} must be bytes, not {type(data).__name__}")
     data = bytes(data)
-    # the decoders trust the stream's own length fields: pad so they cannot read past it
-    buf = (ctypes.c_ubyte * (len(data) + 65536 + 256))()
+    buf = (ctypes.c_ubyte * (max(len(data), readable) + 256))()
     ctypes.memmove(buf, data, len(data))
     return buf
+
+
+# Largest images a stream may decode to before any buffer is made for it: the
+# EZW decoder refuses padded matrices above 2^22 elements; wavelet streams are
+# held to 8192 x 8192, as in the fpalg tool.
+MAX_EZW_PIXELS = 1 << 22
+MAX_WSQ_PIXELS = 8192 * 8192
 
 
 def wsq_decompress(data) -> np.ndarray:
@@ -200,7 +210,7 @@ def wsq_decompress(data) -> np.ndarray:
     buf = _padded(data, "data")
     with _codec_lock:
         need = _lib.WSQ_DecompressLen(buf)
-        if need <= 0:
+        if need <= 0 or need > MAX_WSQ_PIXELS:
             raise FpalgError(-9, "wsq_decompress")
         out = np.zeros(need, dtype=np.uint8)
         h, w = ctypes.c_ushort(0), ctypes.c_ushort(0)
@@ -234,9 +244,10 @@ def ezw_decompress(data) -> np.ndarray:
         raise FpalgError(-1, "ezw_decompress")
     h = int.from_bytes(head[4:8], "little")
     w = int.from_bytes(head[8:12], "little")
-    if not (1 <= h <= 16384 and 1 <= w <= 16384):
+    rate = head[12]
+    if h < 1 or w < 1 or rate < 1 or h * w > MAX_EZW_PIXELS:
         raise FpalgError(-1, "ezw_decompress")
-    buf = _padded(data, "data")
+    buf = _padded(data, "data", h * w // rate)
     out = np.zeros((h, w), dtype=np.uint8)
     with _codec_lock:
         rc = _lib.EZW_Decompress(buf, _ptr(out.ctypes.data), None)

@@ -6,20 +6,10 @@ from __future__ import annotations
 
 import numpy as np
 
-from . import MAX_MINUTIAE, TEMPLATE_BYTES, minutiae
+from . import MAX_MINUTIAE, TEMPLATE_BYTES, _crc8, minutiae
 
-
-def _crc8_table() -> np.ndarray:
-    table = np.zeros(256, dtype=np.uint8)
-    for i in range(256):
-        crc = i
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0xD5) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
-        table[i] = crc
-    return table
-
-
-_CRC8 = _crc8_table()
+# the register after one byte depends only on crc ^ byte: the CRC of that byte alone
+_CRC8 = np.array([_crc8(bytes([i])) for i in range(256)], dtype=np.uint8)
 
 
 def seal(templates: np.ndarray) -> np.ndarray:

@@ -115,3 +115,12 @@ def test_derived_gallery_templates_are_valid(synthetic):
     s = fpalg.scores(bases[0], gallery)
     assert (s >= 0).all()                      # every CRC and count accepted
     assert s[0::2].mean() > s[1::2].mean()     # variants of the probe outscore the other finger
+
+
+def test_truncated_streams_decode_without_reading_past_them(synthetic):
+    image = read_pgm(synthetic[0])
+    ezw = fpalg.ezw_compress(image, 4)
+    assert fpalg.ezw_decompress(ezw[:200]).shape == (360, 256)   # the rest reads as zeros
+    huge = b"EZ\x00\x05" + (4096).to_bytes(4, "little") * 2 + b"\x08\x05\x80\x00"
+    with pytest.raises(fpalg.FpalgError):
+        fpalg.ezw_decompress(huge)                                 # refused before any buffer

@@ -59,11 +59,10 @@ FPALG_API int xMinutiaeCheck(const _xMinutiae* set) {
 
 FPALG_API void PC_Compress_xMinutiaeBase(const _xMinutiae* set, void* out) {
   unsigned char* b = static_cast<unsigned char*>(out);
-  b[2] = b[3] = 0;
-  b[kCrcOffset] = b[kCrcOffset + 1] = 0;
+  // bits 17..0 of word 0 are zero, so its store also clears bytes 2 and 3
   const uint32_t w0 = (uint32_t{set->infoA} << kInfoAShift) | ((set->count & kCountMask) << kCountShift);
-  b[0] = static_cast<unsigned char>(w0 >> 24);
-  b[1] = static_cast<unsigned char>(w0 >> 16);
+  StoreBE32(b + kWord0Offset, w0);
+  b[kCrcOffset] = b[kCrcOffset + 1] = 0;
   b[kInfoEOffset] = set->infoE;
   b[kInfoCOffset] = set->infoC;
   b[kInfoDOffset] = set->infoD;

@@ -24,10 +24,7 @@ struct Crc8Table {
 constexpr Crc8Table kTemplateCrc(fpalg::tmpl::kCrcPolynomial);
 static_assert(kTemplateCrc.entry[0] == 0 && kTemplateCrc.entry[1] == 0xD5);  // 1 reaches bit 7 after 7 shifts
 
-}  // namespace
-
-namespace fpalg::tmpl {
-
+// The CRC-8 bit by bit, for polynomials other than the template's.
 int Crc8Plain(const unsigned char* data, int length, unsigned char polynomial) {
   if (length < 1) return 0;
   unsigned crc = 0;
@@ -35,10 +32,10 @@ int Crc8Plain(const unsigned char* data, int length, unsigned char polynomial) {
   return static_cast<int>(crc);
 }
 
-}  // namespace fpalg::tmpl
+}  // namespace
 
 int KT71_CheckCrc(const unsigned char* data, int length, unsigned char polynomial) {
-  if (polynomial != fpalg::tmpl::kCrcPolynomial) return fpalg::tmpl::Crc8Plain(data, length, polynomial);
+  if (polynomial != fpalg::tmpl::kCrcPolynomial) return Crc8Plain(data, length, polynomial);
   if (length < 1) return 0;
   unsigned crc = 0;
   for (int i = 0; i < length; ++i) crc = kTemplateCrc.entry[crc ^ data[i]];

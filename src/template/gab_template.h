@@ -36,9 +36,6 @@ void WriteTemplate(unsigned char* feature, const GabMinutia* minutiae, int n, in
 // number 0..120, or kBadTemplate.
 int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out);
 
-// The CRC-8 bit by bit, for any polynomial (reference of the table path).
-int Crc8Plain(const unsigned char* data, int length, unsigned char polynomial);
-
 }  // namespace fpalg::tmpl
 
 // Non-reflected CRC-8, initial value 0, no final XOR; 0 for length < 1.
