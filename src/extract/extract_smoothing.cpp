@@ -17,13 +17,8 @@
 
 using namespace fpalg::extract;
 
-void _ext_Structure::Mean3x3() {
-  if (ActiveStagePath() == StagePath::kPlain) {
-    ClippedMean<kMean3Radius>(imagePlane, imagePlane, height, width, work);
-  } else {
-    ClippedMeanRows<kMean3Radius>(imagePlane, imagePlane, height, width, work);
-  }
-}
+// the same clipped 3 x 3 mean in place as the image cleanup
+void _ext_Structure::Mean3x3() { ARM_PuttyImage(imagePlane); }
 
 void _ext_Structure::LocalMean9x9() {
   if (ActiveStagePath() == StagePath::kPlain) {
