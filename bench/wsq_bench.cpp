@@ -8,6 +8,7 @@
 #include "common/test_images.h"
 #include "fpalg.h"
 #include "wsq/wsq_internal.h"
+#include "wsq/wsq_test_util.h"
 
 namespace {
 
@@ -49,10 +50,7 @@ BENCHMARK(BM_WsqDecompress)->Unit(benchmark::kMillisecond);
 void BM_WsqDecompose(benchmark::State& state) {
   using namespace fpalg::wsq;
   const auto image = Image();
-  CodecState& s = State();
-  s.FHEIGHT = 360;
-  s.FWIDTH = 256;
-  s.nArea = 92160;
+  test::SetGeometry(360, 256);
   std::vector<float> c(92160);
   for (auto _ : state) {
     ImageNorm(image.data(), c.data());
@@ -65,10 +63,7 @@ BENCHMARK(BM_WsqDecompose)->Unit(benchmark::kMicrosecond);
 void BM_WsqReconstruct(benchmark::State& state) {
   using namespace fpalg::wsq;
   const auto image = Image();
-  CodecState& s = State();
-  s.FHEIGHT = 360;
-  s.FWIDTH = 256;
-  s.nArea = 92160;
+  test::SetGeometry(360, 256);
   std::vector<float> c(92160), work(92160);
   std::vector<uint8_t> out(92160);
   ImageNorm(image.data(), c.data());

@@ -20,8 +20,6 @@ struct PairSearch {
   uint32_t orientation;  // orientation of the vector pair
 };
 
-inline int Abs(int v) { return v < 0 ? -v : v; }
-
 // The record of one line that passed the first look, if it scores; false
 // when it would not fit into the pool.
 bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, uint32_t vectors,

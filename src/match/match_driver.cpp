@@ -104,7 +104,6 @@ int Verify(const unsigned char* template1, const unsigned char* template2, Trial
   std::unique_ptr<VerifyRecord> record(new (std::nothrow) VerifyRecord);
   if (!record) return kVerifyFull;
   InitFastSearch(&record->fast);
-  record->vry.ForgetSelections();
   // the first pass's vector template is checked first
   if (DecodeTemplate(template1, &record->decoded[0]) < 0) return kVerifyBadTemplate;
   if (DecodeTemplate(template2, &record->decoded[1]) < 0) return kVerifyBadTemplate;

@@ -8,12 +8,6 @@
 
 namespace fpalg::match {
 
-namespace {
-
-inline int Abs(int v) { return v < 0 ? -v : v; }
-
-}  // namespace
-
 int TableAtan(int s, int l) {
   const int32_t q = (Glb_reciprocal16777216[l] * s) >> 13;
   return Glb_Atan_x_32[q] >> 5;
@@ -129,15 +123,6 @@ int UpperBound(const uint8_t* histogram, int lower, int above, int k) {
   return kLengthLimit - 1;
 }
 
-bool SameMinutiae(const _xMinutiae& a, const _xMinutiae& b) {
-  if (a.count != b.count) return false;
-  for (int k = 0; k < a.count; ++k) {
-    const xMinutia &p = a.minutiae[k], &q = b.minutiae[k];
-    if (p.y != q.y || p.x != q.x || p.direction != q.direction) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void _vry_Structure::Select(int i, int j) {
@@ -150,21 +135,8 @@ bool _vry_Structure::IsSelected(int i, int j) const {
   return (pairSelected[b >> 3] & (128 >> (b & 7))) != 0;
 }
 
-void _vry_Structure::ForgetSelections() {
-  memo[0].valid = memo[1].valid = false;
-  memoNext = 0;
-}
-
 int _vry_Structure::SelectPairs(const _xMinutiae* set) {
   const int n = set->count > kMaxMinutiae ? kMaxMinutiae : set->count;
-  const int pairs = n * (n - 1) / 2;
-  // the same set selected again (the other pass): the same tables
-  for (const SelectionMemo& m : memo) {
-    if (!m.valid || m.neighbours != neighbourCount || !SameMinutiae(m.set, *set)) continue;
-    std::memcpy(pairLength, m.pairLength, pairs);
-    std::memcpy(pairSelected, m.pairSelected, sizeof pairSelected);
-    return m.selected;
-  }
   std::memset(pairSelected, 0, sizeof pairSelected);
   if (n < 2) return 0;
   const xMinutia* m = set->minutiae;
@@ -200,16 +172,6 @@ int _vry_Structure::SelectPairs(const _xMinutiae* set) {
       }
     }
   }
-
-  SelectionMemo& slot = memo[memoNext];
-  memoNext ^= 1;
-  slot.valid = true;
-  slot.neighbours = neighbourCount;
-  slot.selected = selected;
-  slot.set.count = static_cast<uint8_t>(n);
-  std::memcpy(slot.set.minutiae, set->minutiae, sizeof(xMinutia) * n);
-  std::memcpy(slot.pairLength, pairLength, pairs);
-  std::memcpy(slot.pairSelected, pairSelected, sizeof pairSelected);
   return selected;
 }
 

@@ -131,15 +131,16 @@ int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counte
 // records that the one-to-one correspondence confirms.
 int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
   const xVerifyMatch* records = view.records;
-  const auto vectorKey = [](uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); };
-  const auto lineKey = [](uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); };
+  // the record's two correspondences (vi, li) and (vj, lj) as v * 120 + l
+  const auto firstKey = [](uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); };
+  const auto secondKey = [](uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); };
   uint8_t* entryOf = s->entryOf;
   uint16_t entries[kCandidateCapacity];
   int support[kCandidateCapacity];
   int entryCount = 0;
   for (int k = 0; k < survivorCount && entryCount < kCandidateStop; ++k) {
     const uint32_t w1 = records[s->survivors[k]].second;
-    for (const uint32_t key : {vectorKey(w1), lineKey(w1)}) {
+    for (const uint32_t key : {firstKey(w1), secondKey(w1)}) {
       if (entryOf[key] != kNoEntry) continue;
       entryOf[key] = static_cast<uint8_t>(entryCount);
       support[entryCount] = 0;
@@ -150,7 +151,7 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
   for (int k = 0; k < survivorCount; ++k) {
     const xVerifyMatch& m = records[s->survivors[k]];
     const int score = m.first & 255;
-    const int e1 = entryOf[vectorKey(m.second)], e2 = entryOf[lineKey(m.second)];
+    const int e1 = entryOf[firstKey(m.second)], e2 = entryOf[secondKey(m.second)];
     if (e1 != kNoEntry) support[e1] += score;
     if (e2 != kNoEntry) support[e2] += score;
   }

@@ -12,8 +12,6 @@ namespace fpalg::match {
 
 namespace {
 
-inline int Abs(int v) { return v < 0 ? -v : v; }
-
 struct Correspondence {
   int v, l;
 };

@@ -125,19 +125,6 @@ struct _vry_Structure {
   uint8_t lineDirection[fpalg::match::kMaxPairs];
   uint8_t vectorDirection[fpalg::match::kMaxPairs];
 
-  // The last two selections (a comparison selects each set once per pass).
-  struct SelectionMemo {
-    bool valid;
-    int neighbours;  // the parameter it was made with
-    int selected;
-    _xMinutiae set;  // count, y, x and direction are compared
-    uint8_t pairLength[fpalg::match::kMaxPairs];
-    uint8_t pairSelected[fpalg::match::kPairBitBytes];
-  } memo[2];
-  int memoNext;
-  // Empties the memo; a fresh record must call it before selecting.
-  void ForgetSelections();
-
   // The six parameters of a pass.
   void SetParameters();
   // Points the headers at the sets, the line array, the angle index and the pool.
@@ -178,10 +165,13 @@ inline int Mod240(int d) {
   return m < 0 ? m + kFullTurn : m;
 }
 
+// Plain absolute value: differences of decoded rows and directions can lie
+// outside the range of the absolute-value table.
+inline int Abs(int v) { return v < 0 ? -v : v; }
+
 // Circular difference of two directions 0..239: 0..120.
 inline int CircularDiff(int a, int b) {
-  int d = a - b;
-  if (d < 0) d = -d;
+  const int d = Abs(a - b);
   return d < kFullTurn - d ? d : kFullTurn - d;
 }
 

@@ -2,6 +2,7 @@
 // an independent convolution, and forward/inverse round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -211,6 +212,23 @@ TEST(DWT53, ForwardThenInverseRestoresTheMatrix) {
   }
 }
 
+// One level of a separable transform: line() applied to every row of the
+// level's top-left corner, then to every column of it.
+template <typename Line>
+void FilterRowsThenColumns(Matrix& m, int level, const Line& line) {
+  const int nr = m.rows >> level, nc = m.columns >> level;
+  for (int r = 0; r < nr; ++r) {
+    const auto out = line(std::vector<float>(m.ptr[r], m.ptr[r] + nc));
+    std::copy(out.begin(), out.end(), m.ptr[r]);
+  }
+  for (int c = 0; c < nc; ++c) {
+    std::vector<float> col(nr);
+    for (int r = 0; r < nr; ++r) col[r] = m.at(r, c);
+    const auto out = line(col);
+    for (int r = 0; r < nr; ++r) m.at(r, c) = out[r];
+  }
+}
+
 // The definition written out plainly, every index through the reflection,
 // in the stated evaluation order: forward outputs are double sums of
 // weighted mirrored pairs (k ascending from the centre), inverse outputs the
@@ -233,19 +251,7 @@ void PlainForward97(Matrix& m, int depth) {
     }
     return out;
   };
-  for (int level = 0; level < depth; ++level) {
-    const int nr = m.rows >> level, nc = m.columns >> level;
-    for (int r = 0; r < nr; ++r) {
-      const auto out = line(std::vector<float>(m.ptr[r], m.ptr[r] + nc));
-      std::copy(out.begin(), out.end(), m.ptr[r]);
-    }
-    for (int c = 0; c < nc; ++c) {
-      std::vector<float> col(nr);
-      for (int r = 0; r < nr; ++r) col[r] = m.at(r, c);
-      const auto out = line(col);
-      for (int r = 0; r < nr; ++r) m.at(r, c) = out[r];
-    }
-  }
+  for (int level = 0; level < depth; ++level) FilterRowsThenColumns(m, level, line);
 }
 
 void PlainInverse97(Matrix& m, int depth) {
@@ -270,19 +276,7 @@ void PlainInverse97(Matrix& m, int depth) {
     }
     return out;
   };
-  for (int level = depth - 1; level >= 0; --level) {
-    const int nr = m.rows >> level, nc = m.columns >> level;
-    for (int r = 0; r < nr; ++r) {
-      const auto out = line(std::vector<float>(m.ptr[r], m.ptr[r] + nc));
-      std::copy(out.begin(), out.end(), m.ptr[r]);
-    }
-    for (int c = 0; c < nc; ++c) {
-      std::vector<float> col(nr);
-      for (int r = 0; r < nr; ++r) col[r] = m.at(r, c);
-      const auto out = line(col);
-      for (int r = 0; r < nr; ++r) m.at(r, c) = out[r];
-    }
-  }
+  for (int level = depth - 1; level >= 0; --level) FilterRowsThenColumns(m, level, line);
 }
 
 TEST(DWT97, SameBitsAsThePlainDefinition) {

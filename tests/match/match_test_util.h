@@ -76,7 +76,6 @@ inline std::vector<tmpl::GabMinutia> Impression(const std::vector<tmpl::GabMinut
 // A working record on the heap (it is large), parameters set, headers wired.
 inline std::unique_ptr<_vry_Structure> NewRecord() {
   auto vry = std::make_unique<_vry_Structure>();
-  vry->ForgetSelections();
   vry->SetParameters();
   vry->WireWorkArea();
   return vry;
