@@ -61,7 +61,7 @@ void BM_GAB_Extract(benchmark::State& state) {
   state.SetLabel(state.range(0) < 0 ? "all sets" : fpalg::test::kSets[state.range(0)]);
 }
 
-BENCHMARK(BM_GAB_Extract)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GAB_Extract)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Minor page faults of this thread so far (first touches of fresh memory).
 long MinorFaults() {
@@ -130,7 +130,7 @@ void BM_GAB_ExtractPerImage(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(calls));
   state.SetLabel(fpalg::CodePathName(path) + std::string(" worst ") + images[worst].first);
 }
-BENCHMARK(BM_GAB_ExtractPerImage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GAB_ExtractPerImage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The driver's stages in order, as its sink names them; each one's time is
 // from the sink call before it ("start" for the first: the record's
@@ -184,7 +184,7 @@ void BM_StageProfile(benchmark::State& state) {
   state.SetLabel(stage < kStageCount ? kStageNames[stage] : "whole call");
 }
 BENCHMARK(BM_StageProfile)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kStageCount, 1), {3}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kStageCount, 1), {3, 4}})
     ->ArgNames({"stage", "path"})
     ->UseManualTime()
     ->Iterations(960)  // every print three times, whatever the stage's share of the call

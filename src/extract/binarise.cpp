@@ -58,7 +58,7 @@ void _ext_Structure::OrientedSmoothPass(unsigned char* plane) {
   int32_t* sxy = syy + w;
   unsigned char* pad = reinterpret_cast<unsigned char*>(sxy + w);  // 13 rows for the top and bottom
   // the vector sums read rows y - 6 .. y + 6 widened to 16 bits
-  const bool widen = path == CodePath::kAvx2;
+  const bool widen = path >= CodePath::kAvx2;
   WideRows wide(reinterpret_cast<uint16_t*>(AlignScratch(pad + static_cast<long>(kKernelRingRows) * w)), w);
   for (int r = 0; widen && r < kKernelRadius && r < h; ++r) wide.Put(r, scan.Row(r));
   std::unique_ptr<RowSmoother> own;
@@ -67,7 +67,7 @@ void _ext_Structure::OrientedSmoothPass(unsigned char* plane) {
   for (int y = 0; y < h; ++y) {
     scan.Advance(y);
     if (widen && y + kKernelRadius < h) wide.Put(y + kKernelRadius, scan.Row(y + kKernelRadius));
-    if (path == CodePath::kAvx2) {
+    if (path >= CodePath::kAvx2) {
       scan.RowSums(sxx, syy, sxy);
       RowOrientations(sxx, syy, sxy, w, orient, path);
     } else {

@@ -182,7 +182,7 @@ void _ext_Structure::NormaliseContrastFast(const unsigned char* image, unsigned 
 
 void _ext_Structure::NormaliseContrast(const unsigned char* image, unsigned char* aux) {
 #if FPALG_X86_64
-  if (path == CodePath::kAvx2) {
+  if (path >= CodePath::kAvx2) {
     NormaliseContrastAvx2(image, aux);
     return;
   }

@@ -97,7 +97,7 @@ __attribute__((target("avx2"))) void SwapGradientProductsAvx2(
 void TensorScan::Advance(int y) {
   // the window holds gradient rows y - 12 .. y + 12 (those with gradients)
 #if FPALG_X86_64
-  if (path_ == CodePath::kAvx2 && y >= kTensorRadius + 2 && y + kTensorRadius + 1 < height_) {
+  if (path_ >= CodePath::kAvx2 && y >= kTensorRadius + 2 && y + kTensorRadius + 1 < height_) {
     // row y + 13 still lies unchanged in the source: the entering gradient
     // row reads it there before it replaces row y - 14 in the ring
     const int out = y - kTensorRadius - 1, in = y + kTensorRadius;
@@ -177,14 +177,14 @@ template <int kSign>
 void TensorScan::AddGradientRow(int r) {
   auto add = AddGradientProductsPlain<kSign>;
 #if FPALG_X86_64
-  if (path_ == CodePath::kAvx2) add = AddGradientProductsAvx2<kSign>;
+  if (path_ >= CodePath::kAvx2) add = AddGradientProductsAvx2<kSign>;
 #endif
   add(Row(r - 1), Row(r), Row(r + 1), width_, sxx_, syy_, sxy_);
 }
 
 void TensorScan::RowSums(int32_t* __restrict oxx, int32_t* __restrict oyy, int32_t* __restrict oxy) const {
 #if FPALG_X86_64
-  if (path_ == CodePath::kAvx2) {
+  if (path_ >= CodePath::kAvx2) {
     const int32_t* const cols[3] = {sxx_, syy_, sxy_};
     int32_t* const out[3] = {oxx, oyy, oxy};
     WindowRowsAvx2(cols, width_, out);
@@ -271,7 +271,7 @@ const PositionWeights& KernelPositions() {
 
 namespace {
 constexpr int kFixedWidth = 256;  // the interface's images
-constexpr int kCodePaths = static_cast<int>(CodePath::kAvx2) + 1;
+constexpr int kCodePaths = static_cast<int>(CodePath::kAvx512) + 1;
 }  // namespace
 
 const RowSmoother& SmootherFor(int width, CodePath path, std::unique_ptr<RowSmoother>* own) {
@@ -393,7 +393,7 @@ void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRow
   const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
   for (int x = 0; x < kKernelRadius; ++x) out[x] = PlainPixel(rows, orient[x], x);
 #if FPALG_X86_64
-  if (path_ == CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
+  if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
     SmoothInnerAvx2(pairs_, positionOffset_, centre, orient, width_, out, total);
   } else
 #endif
@@ -429,7 +429,7 @@ void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const
   // inside every tap pixel is in the image and the weights add up to the
   // constant divisor; the padding taps weigh nothing
 #if FPALG_X86_64
-  if (path_ == CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
+  if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
     if (wide) {
       SmoothInnerWideAvx2(pairs_, positionOffset_, wide, orient, width_, out);
     } else {
@@ -441,7 +441,7 @@ void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const
     SmoothInner(block, orient, out);
   }
 #if FPALG_X86_64
-  if (path_ == CodePath::kAvx2 && width_ >= kEdgeStride32 - kKernelRadius) {
+  if (path_ >= CodePath::kAvx2 && width_ >= kEdgeStride32 - kKernelRadius) {
     SmoothEdgesAvx2(edgePairs_, edgePositionOffset_, block, orient, width_, edgeTotal_, out);
     return;
   }
@@ -464,7 +464,7 @@ void RowSmoother::SmoothInner(const unsigned char* block, const unsigned char* o
 void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                    unsigned char* coherence, CodePath path) {
 #if FPALG_X86_64
-  if (path == CodePath::kAvx2) {
+  if (path >= CodePath::kAvx2) {
     CoherencesAvx2(sxx, syy, sxy, n, coherence);
     return;
   }
@@ -478,7 +478,7 @@ void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, i
 void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                      unsigned char* orient, CodePath path) {
 #if FPALG_X86_64
-  if (path == CodePath::kAvx2) {
+  if (path >= CodePath::kAvx2) {
     OrientationsAvx2(sxx, syy, sxy, n, orient);
     return;
   }

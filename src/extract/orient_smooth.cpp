@@ -28,7 +28,7 @@ void _ext_Structure::ARM_OrientSmoothImage(unsigned char* image, unsigned char* 
   int32_t* sxy = syy + w;
   unsigned char* pad = reinterpret_cast<unsigned char*>(sxy + w);  // 13 rows for the top and bottom
   // the vector sums read the ring's rows widened to 16 bits
-  const bool widen = path == CodePath::kAvx2;
+  const bool widen = path >= CodePath::kAvx2;
   WideRows wide(reinterpret_cast<uint16_t*>(AlignScratch(pad + static_cast<long>(kKernelRingRows) * w)), w);
   auto ringRow = [&](int r) { return imageRing + static_cast<long>(r % kKernelRingRows) * w; };
   auto copyImageRow = [&](int r) {
@@ -47,7 +47,7 @@ void _ext_Structure::ARM_OrientSmoothImage(unsigned char* image, unsigned char* 
     scan.Advance(y);
     // aux row y is no longer needed as a source: the ring holds rows up to y + 13
     unsigned char* coherence = aux + static_cast<long>(y) * w;
-    if (path == CodePath::kAvx2) {
+    if (path >= CodePath::kAvx2) {
       scan.RowSums(sxx, syy, sxy);
       RowOrientations(sxx, syy, sxy, w, orient, path);
       RowCoherences(sxx, syy, sxy, w, coherence, path);

@@ -173,7 +173,7 @@ int SubPass(unsigned char* plane, int height, int width, unsigned char* ring, un
     unsigned char* out = plane + static_cast<long>(y) * width;
     if (fast) {
 #if FPALG_X86_64
-      const int gone = path == fpalg::CodePath::kAvx2 ? RemoveFromRowAvx2(n, c, s, width, turned, out)
+      const int gone = path >= fpalg::CodePath::kAvx2 ? RemoveFromRowAvx2(n, c, s, width, turned, out)
                                                       : RemoveFromRow(n, c, s, width, turned, out);
 #else
       const int gone = RemoveFromRow(n, c, s, width, turned, out);

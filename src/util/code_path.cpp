@@ -10,6 +10,9 @@ namespace {
 CodePath Detect() {
 #if FPALG_X86_64
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl"))
+    return CodePath::kAvx512;
   if (__builtin_cpu_supports("avx2")) return CodePath::kAvx2;
   return CodePath::kSse2;  // part of every x86-64 CPU
 #else
@@ -34,6 +37,7 @@ const char* CodePathName(CodePath path) {
     case CodePath::kScalar: return "scalar";
     case CodePath::kSse2: return "sse2";
     case CodePath::kAvx2: return "avx2";
+    case CodePath::kAvx512: return "avx512";
   }
   return "unknown";
 }

@@ -25,6 +25,8 @@ enum class CodePath : int {
   kSse2 = 2,    // the x86-64 baseline: vector forms on 16 bytes where a stage has them,
                 // else the portable ones (the extraction has none of its own yet)
   kAvx2 = 3,    // x86-64 vector forms on 32 bytes, on CPUs with AVX2
+  kAvx512 = 4,  // x86-64 vector forms on 64 bytes, on CPUs with AVX-512 F, BW and VL;
+                // a stage without its own runs its AVX2 form
 };
 
 // The fastest path this CPU runs (checked once, thread-safely).
@@ -33,7 +35,7 @@ CodePath BestCodePath();
 // path itself when this CPU runs it, else BestCodePath().
 CodePath UsableCodePath(CodePath path);
 
-// Short name for test and benchmark labels: "plain", "scalar", "sse2", "avx2".
+// Short name for test and benchmark labels: "plain", "scalar", "sse2", "avx2", "avx512".
 const char* CodePathName(CodePath path);
 
 }  // namespace fpalg

@@ -128,7 +128,8 @@ TEST_F(RealPrints, TemplatesPinnedOnEveryCodePath) {
   constexpr uint64_t kAll = kPerSet == 80 ? 0x67e2047c1d13ad13ull : 0xb689433a681c76f4ull;
   const uint64_t plain = TemplatesDigest(images_, fpalg::CodePath::kPlain);
   EXPECT_EQ(plain, kAll) << std::hex << plain;
-  for (fpalg::CodePath p : {fpalg::CodePath::kScalar, fpalg::CodePath::kSse2, fpalg::CodePath::kAvx2}) {
+  for (fpalg::CodePath p : {fpalg::CodePath::kScalar, fpalg::CodePath::kSse2, fpalg::CodePath::kAvx2,
+                            fpalg::CodePath::kAvx512}) {
     if (fpalg::UsableCodePath(p) != p) continue;
     SCOPED_TRACE(fpalg::CodePathName(p));
     EXPECT_EQ(TemplatesDigest(images_, p), plain);

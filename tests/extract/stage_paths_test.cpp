@@ -242,7 +242,8 @@ TEST_P(RowPaths, SmoothingOfExtremeRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RowPaths,
-                         testing::Values(CodePath::kPlain, CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2),
+                         testing::Values(CodePath::kPlain, CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2,
+                                         CodePath::kAvx512),
                          PathName);
 
 // Every plane the first half leaves, in order, on one path.
@@ -328,7 +329,8 @@ TEST_P(StagePaths, SameBytesOnRealImages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, StagePaths, testing::Values(CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2),
+INSTANTIATE_TEST_SUITE_P(Paths, StagePaths,
+                         testing::Values(CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2, CodePath::kAvx512),
                          PathName);
 
 }  // namespace

@@ -15,7 +15,8 @@ using fpalg::CodePath;
 TEST(CodePath, UsableIsTheAskedPathUpToTheBest) {
   const int best = static_cast<int>(fpalg::BestCodePath());
   EXPECT_GE(best, static_cast<int>(CodePath::kScalar));
-  for (CodePath p : {CodePath::kPlain, CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2}) {
+  for (CodePath p :
+       {CodePath::kPlain, CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2, CodePath::kAvx512}) {
     SCOPED_TRACE(fpalg::CodePathName(p));
     const CodePath want = static_cast<int>(p) <= best ? p : fpalg::BestCodePath();
     EXPECT_EQ(fpalg::UsableCodePath(p), want);
@@ -34,7 +35,8 @@ TEST(CodePath, VectorPathsOnlyOnX86) {
 TEST(CodePath, Names) {
   struct Case { CodePath path; const char* name; };
   constexpr Case kCases[] = {{CodePath::kPlain, "plain"}, {CodePath::kScalar, "scalar"},
-                             {CodePath::kSse2, "sse2"}, {CodePath::kAvx2, "avx2"}};
+                             {CodePath::kSse2, "sse2"}, {CodePath::kAvx2, "avx2"},
+                             {CodePath::kAvx512, "avx512"}};
   for (const Case& c : kCases) EXPECT_EQ(std::string(fpalg::CodePathName(c.path)), c.name);
 }
 
