@@ -64,6 +64,8 @@ inline constexpr uint8_t kNoEntry = 255;
 static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark");
 
 inline constexpr int kVoteSpan = 2 * kAngleTolerance + 1;  // trials that visit a record
+// voters per record beyond which a pass works out its cap on confirmed sums
+inline constexpr int kCapVisits = 4;
 
 struct FastSearch {
   struct Sorted {
@@ -121,7 +123,26 @@ struct FastSearch {
   uint8_t entryOf[kMaxMinutiae * kMaxMinutiae];
   int16_t bestOfVector[kMaxMinutiae], bestOfLine[kMaxMinutiae];
   uint8_t map[kMaxMinutiae];
+
+  // ---- the resolution and the confirmed-sum cap ----
+  // survivors (their place in survivors) whose two correspondences are both
+  // listed: the only ones a trial can confirm
+  uint32_t candidates[kMaxRecords];
+  // best record score per line pair (li * 120 + lj) and per vector pair
+  // (lower slot * 120 + higher); all zero between passes
+  uint8_t lineBest[kMaxMinutiae * kMaxMinutiae];
+  uint8_t vectorBest[kMaxMinutiae * kMaxMinutiae];
 };
+
+// Steps 10 to 15 over the survivors (their places in sorted, any order, in
+// survivors[0..count)): the summed scores of the records that the one-to-one
+// correspondence confirms. The candidate lists follow the record order.
+int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount);
+
+// A cap on the summed scores that any trial of the pass confirms: the best
+// record score summed over the line pairs (and over the vector pairs) of the
+// records. Holds for records as a pass writes them (each once). O(records).
+int ConfirmedCap(const PassView& view, FastSearch* search);
 
 // Fills bound, voterCount and voteBits from the sorted records (part of
 // PrepareFastSearch).

@@ -56,72 +56,6 @@ void RotateLines(FastSearch* s, int r) {
   }
 }
 
-// Steps 10 to 15 over the survivors (record order): the summed scores of the
-// records that the one-to-one correspondence confirms.
-int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
-  const xVerifyMatch* records = view.records;
-  // the record's two correspondences (vi, li) and (vj, lj) as v * 120 + l
-  const auto firstKey = [](uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); };
-  const auto secondKey = [](uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); };
-  uint8_t* entryOf = s->entryOf;
-  uint16_t entries[kCandidateCapacity];
-  int support[kCandidateCapacity];
-  int entryCount = 0;
-  for (int k = 0; k < survivorCount && entryCount < kCandidateStop; ++k) {
-    const uint32_t w1 = records[s->survivors[k]].second;
-    for (const uint32_t key : {firstKey(w1), secondKey(w1)}) {
-      if (entryOf[key] != kNoEntry) continue;
-      entryOf[key] = static_cast<uint8_t>(entryCount);
-      support[entryCount] = 0;
-      entries[entryCount++] = static_cast<uint16_t>(key);
-    }
-  }
-  // support counts every survivor, also those after the lists stopped growing
-  for (int k = 0; k < survivorCount; ++k) {
-    const xVerifyMatch& m = records[s->survivors[k]];
-    const int score = m.first & 255;
-    const int e1 = entryOf[firstKey(m.second)], e2 = entryOf[secondKey(m.second)];
-    if (e1 != kNoEntry) support[e1] += score;
-    if (e2 != kNoEntry) support[e2] += score;
-  }
-  for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
-
-  // one line minutia per vector minutia: the greatest support, earliest on ties
-  int16_t* bestV = s->bestOfVector;
-  int16_t* bestL = s->bestOfLine;
-  for (int k = 0; k < entryCount; ++k) bestV[entries[k] / kMaxMinutiae] = -1;
-  for (int k = 0; k < entryCount; ++k) {
-    int16_t& b = bestV[entries[k] / kMaxMinutiae];
-    if (b < 0 || support[k] > support[b]) b = static_cast<int16_t>(k);
-  }
-  int kept = 0;
-  for (int k = 0; k < entryCount; ++k) {
-    if (bestV[entries[k] / kMaxMinutiae] != k) continue;
-    support[kept] = support[k];
-    entries[kept++] = entries[k];
-  }
-  entryCount = kept;
-  // then one vector minutia per line minutia over the remaining entries
-  for (int k = 0; k < entryCount; ++k) bestL[entries[k] % kMaxMinutiae] = -1;
-  for (int k = 0; k < entryCount; ++k) {
-    int16_t& b = bestL[entries[k] % kMaxMinutiae];
-    if (b < 0 || support[k] > support[b]) b = static_cast<int16_t>(k);
-  }
-  uint8_t* map = s->map;
-  for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
-  for (int k = 0; k < entryCount; ++k)
-    if (bestL[entries[k] % kMaxMinutiae] == k) map[entries[k] / kMaxMinutiae] = entries[k] % kMaxMinutiae;
-
-  int sum = 0;
-  for (int k = 0; k < survivorCount; ++k) {
-    const xVerifyMatch& m = records[s->survivors[k]];
-    const uint32_t w1 = m.second;
-    if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += m.first & 255;
-  }
-  for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
-  return sum;
-}
-
 // The least summed score whose trial score exceeds `best` (trial scores grow
 // with the sum); INT_MAX when no sum of these records can.
 int MinSumToBeat(const PassView& view, int best) {
@@ -224,47 +158,22 @@ bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
-// The position check without branches: the survivors' record indices (in
+// The position check without branches: the survivors' places in sorted (in
 // the order visited) and the sum of their scores.
 int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* survivorSum) {
   const unsigned window = static_cast<unsigned>(2 * td);
   int count = 0, sum = 0;
   for (int k = 0; k < voted; ++k) {
-    const FastSearch::Sorted& rec = s->sorted[s->votedAt[k]];
     const int inside = (static_cast<unsigned>(s->dy[k][0] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dy[k][1] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][0] - shiftX + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][1] - shiftX + td) <= window);
-    s->survivors[count] = rec.index;
+    s->survivors[count] = s->votedAt[k];
     count += inside;
-    sum += (rec.first & 255) & -inside;
+    sum += s->voteScore[k] & -inside;
   }
   *survivorSum = sum;
   return count;
-}
-
-// Puts the survivors (distinct record indices) into record order: sorted
-// when few, else through a bit per record, read back word by word over the
-// span they occupy (and cleared on the way).
-void SurvivorsInOrder(FastSearch* s, int count) {
-  constexpr int kFewSurvivors = 64;
-  if (count <= kFewSurvivors) {
-    std::sort(s->survivors, s->survivors + count);
-    return;
-  }
-  uint32_t least = UINT32_MAX, greatest = 0;
-  for (int k = 0; k < count; ++k) {
-    const uint32_t i = s->survivors[k];
-    s->survivorBits[i >> 6] |= uint64_t{1} << (i & 63);
-    least = std::min(least, i);
-    greatest = std::max(greatest, i);
-  }
-  int n = 0;
-  for (uint32_t w = least >> 6; w <= greatest >> 6; ++w) {
-    for (uint64_t bits = s->survivorBits[w]; bits != 0; bits &= bits - 1)
-      s->survivors[n++] = w << 6 | static_cast<uint32_t>(__builtin_ctzll(bits));
-    s->survivorBits[w] = 0;
-  }
 }
 
 // Trial r; a trial whose visited or surviving scores sum to less than `need`
@@ -363,8 +272,6 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
     ++s->counts.trialsBounded;
     return 0;
   }
-  // the candidate lists and their tie-breaks follow the record order
-  SurvivorsInOrder(s, survivorCount);
   return TrialScore(view, ResolvedSum(view, s, survivorCount));
 }
 
@@ -416,6 +323,8 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->entryOf), std::end(s->entryOf), kNoEntry);
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
   std::fill(std::begin(s->survivorBits), std::end(s->survivorBits), uint64_t{0});
+  std::fill(std::begin(s->lineBest), std::end(s->lineBest), static_cast<uint8_t>(0));
+  std::fill(std::begin(s->vectorBest), std::end(s->vectorBest), static_cast<uint8_t>(0));
   s->counts = FastSearch::Counts{};
 }
 
@@ -461,9 +370,20 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
   // rotations by decreasing bound, as long as they can win
   int order[kRotations];
   int size = 0;
+  int64_t visits = 0;  // voters the trials would visit at most
   for (int r = 0; r < kRotations; ++r)
-    if (s->bound[r] >= need) order[size++] = r;
+    if (s->bound[r] >= need) {
+      order[size++] = r;
+      visits += s->voterCount[r];
+    }
   s->counts.rotationsBounded += kRotations - size;
+  // the cap on every trial's confirmed sum costs two looks at each record,
+  // worth it only when the trials would visit the records several times over
+  const int cap = visits > kCapVisits * int64_t{view.recordCount} ? ConfirmedCap(view, s) : INT_MAX;
+  if (cap < need) {
+    s->counts.rotationsBounded += size;
+    return best;
+  }
   std::sort(order, order + size, [&](int a, int b) { return s->bound[a] > s->bound[b] || (s->bound[a] == s->bound[b] && a < b); });
   for (int k = 0; k < size; ++k) {
     const int r = order[k];
@@ -476,6 +396,10 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     if (score > best) {
       best = score;
       need = MinSumToBeat(view, best);
+      if (need > cap) {  // no trial can confirm that much
+        s->counts.rotationsBounded += size - k - 1;
+        break;
+      }
     }
   }
   return best;
