@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "match/vry_structure.h"
+#include "util/code_path.h"
 
 namespace fpalg::match {
 
@@ -66,6 +67,7 @@ static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark")
 inline constexpr int kVoteSpan = 2 * kAngleTolerance + 1;  // trials that visit a record
 // voters per record beyond which a pass works out its cap on confirmed sums
 inline constexpr int kCapVisits = 4;
+inline constexpr int kVoterSlack = 16;  // lanes of the widest voter visit
 
 struct FastSearch {
   struct Sorted {
@@ -101,10 +103,12 @@ struct FastSearch {
   // the records that passed the row and column checks: their place in
   // sorted, their row and column differences at both correspondences, and
   // their translation bins (kNoBin outside the counters)
-  uint32_t votedAt[kMaxRecords + 1];
-  int16_t dy[kMaxRecords + 1][2], dx[kMaxRecords + 1][2];
-  uint8_t voteScore[kMaxRecords + 1];
-  int16_t voteY[kMaxRecords], voteX[kMaxRecords];
+  // (room for a vector's worth beyond the last voter: the vector visit
+  // stores whole vectors)
+  uint32_t votedAt[kMaxRecords + kVoterSlack];
+  int16_t dy[kMaxRecords + kVoterSlack][2], dx[kMaxRecords + kVoterSlack][2];
+  uint8_t voteScore[kMaxRecords + kVoterSlack];
+  int16_t voteY[kMaxRecords + kVoterSlack], voteX[kMaxRecords + kVoterSlack];
   uint32_t survivors[kMaxRecords];
   // one bit per record for putting many survivors into record order; all
   // zero between trials
@@ -132,7 +136,27 @@ struct FastSearch {
   // (lower slot * 120 + higher); all zero between passes
   uint8_t lineBest[kMaxMinutiae * kMaxMinutiae];
   uint8_t vectorBest[kMaxMinutiae * kMaxMinutiae];
+  // the code path of the trials (InitFastSearch: the best this CPU runs)
+  CodePath path;
+  // vector minutiae as y | x << 16, line minutiae's offsets from the turning
+  // centre the same way (16-bit halves), for the vector visit
+  int32_t vectorPacked[kMaxMinutiae];
+  int32_t linePacked[kMaxMinutiae];
 };
+
+// The translation bins' range of a trial's voters per axis (INT_MAX and
+// INT_MIN when none of them votes on that axis).
+struct VoteRanges {
+  int leastY, greatestY, leastX, greatestX;
+};
+
+#if FPALG_X86_64
+// Trial r's voters (with the usual angle tolerance) sixteen records at a
+// time: fills votedAt, dy, dx, voteScore and also voteY, voteX and the
+// ranges, exactly as the scalar visit and the translation step do. Returns
+// their number. Needs AVX-512 F, BW and VL.
+int VotersAvx512(const PassView& view, int r, FastSearch* search, VoteRanges* ranges);
+#endif
 
 // Steps 10 to 15 over the survivors (their places in sorted, any order, in
 // survivors[0..count)): the summed scores of the records that the one-to-one

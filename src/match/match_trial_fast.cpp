@@ -100,10 +100,9 @@ int Visit(FastSearch* s, int from, int to, int td, int voted, int* visitedSum) {
   return voted;
 }
 
-// The winning row and column translations of the voted records; false when
-// none of them cast a vote (a translation beyond the counters casts none on
-// that axis).
-bool Translation(FastSearch* s, int voted, int* shiftY, int* shiftX) {
+// The voted records' translation bins per axis and their ranges (a
+// translation beyond the counters casts no vote on that axis).
+void Bins(FastSearch* s, int voted, VoteRanges* ranges) {
   int leastY = INT_MAX, greatestY = INT_MIN, leastX = INT_MAX, greatestX = INT_MIN;
   for (int k = 0; k < voted; ++k) {
     const int ty = ((s->dy[k][0] + s->dy[k][1]) >> 1) + kVoteBias;
@@ -120,9 +119,15 @@ bool Translation(FastSearch* s, int voted, int* shiftY, int* shiftX) {
       greatestX = std::max(greatestX, tx);
     }
   }
-  if (leastY == INT_MAX && leastX == INT_MAX) return false;
-  *shiftY = FastShift(s->voteY, voted, leastY, greatestY, s->rowVotes, s->tried);
-  *shiftX = FastShift(s->voteX, voted, leastX, greatestX, s->columnVotes, s->tried);
+  *ranges = {leastY, greatestY, leastX, greatestX};
+}
+
+// The winning row and column translations of the voted records; false when
+// none of them cast a vote.
+bool Translation(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
+  if (ranges.leastY == INT_MAX && ranges.leastX == INT_MAX) return false;
+  *shiftY = FastShift(s->voteY, voted, ranges.leastY, ranges.greatestY, s->rowVotes, s->tried);
+  *shiftX = FastShift(s->voteX, voted, ranges.leastX, ranges.greatestX, s->columnVotes, s->tried);
   return true;
 }
 
@@ -254,8 +259,17 @@ int Voters(const PassView& view, int r, FastSearch* s, int* visitedSum) {
 
 int Trial(const PassView& view, int r, int need, FastSearch* s) {
   const int td = view.lenTolerance;
-  int visitedSum = 0;
-  const int voted = Voters(view, r, s, &visitedSum);
+  int visitedSum = 0, voted = 0;
+  VoteRanges ranges;
+  bool binned = false;  // voteY, voteX and ranges filled by the visit
+#if FPALG_X86_64
+  if (s->haveVoteBits && s->path >= CodePath::kAvx512) {
+    voted = VotersAvx512(view, r, s, &ranges);
+    visitedSum = s->bound[r];
+    binned = true;
+  }
+#endif
+  if (!binned) voted = Voters(view, r, s, &visitedSum);
   if (voted == 0 || visitedSum < need) return 0;
   // the bound rarely prunes a trial with many votes (unrelated dense sets),
   // so those go straight to the vote
@@ -265,7 +279,8 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
   }
 
   int shiftY = 0, shiftX = 0;
-  if (!Translation(s, voted, &shiftY, &shiftX)) return 0;  // no vote: every record is flagged
+  if (!binned) Bins(s, voted, &ranges);
+  if (!Translation(s, voted, ranges, &shiftY, &shiftX)) return 0;  // no vote: every record is flagged
   int survivorSum = 0;
   const int survivorCount = PositionCheck(s, voted, td, shiftY, shiftX, &survivorSum);
   if (survivorSum < need) {
@@ -297,6 +312,9 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
   }
   s->centreY = L.count ? (minY + maxY) >> 1 : 0;
   s->centreX = L.count ? (minX + maxX) >> 1 : 0;
+  const auto pack = [](int y, int x) { return static_cast<int32_t>(static_cast<uint16_t>(y) | static_cast<uint32_t>(x) << 16); };
+  for (int k = 0; k < V.count; ++k) s->vectorPacked[k] = pack(s->vy[k], s->vx[k]);
+  for (int k = 0; k < L.count; ++k) s->linePacked[k] = pack(s->ly0[k] - s->centreY, s->lx0[k] - s->centreX);
 
   // counting sort by key, stable, and the score sum of every key
   uint8_t* keys = s->keys;
@@ -326,6 +344,9 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->lineBest), std::end(s->lineBest), static_cast<uint8_t>(0));
   std::fill(std::begin(s->vectorBest), std::end(s->vectorBest), static_cast<uint8_t>(0));
   s->counts = FastSearch::Counts{};
+  std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
+  std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);
+  s->path = BestCodePath();
 }
 
 int FastTrial(const PassView& view, int r, FastSearch* search) { return Trial(view, r, 0, search); }

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: Apache-2.0
+// The voters of a fast trial sixteen records at a time (AVX-512): for the
+// sorted records of a run, the turned line minutiae, the row and column
+// checks, both correspondences' differences and the translation bins, the
+// voters packed into the trial arrays exactly as the scalar visit and the
+// translation step write them. Reads the sorted records and the pass's
+// packed minutiae; writes votedAt, dy, dx, voteScore, voteY, voteX.
+#include "match/match_trial.h"
+
+#if FPALG_X86_64
+#include <immintrin.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "extract/geometry/geometry.h"
+
+// GCC 12's AVX-512 shifts and gathers start from an "undefined" register,
+// which its uninitialised-use check mistakes for a real read
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace fpalg::match {
+
+namespace {
+
+#define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+static_assert(sizeof(FastSearch::Sorted) == 12, "three words a sorted record");
+
+// Signed low and high halves of packed (y | x << 16) lanes.
+FPALG_AVX512 inline __m512i Low16(__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); }
+FPALG_AVX512 inline __m512i High16(__m512i v) { return _mm512_srai_epi32(v, 16); }
+
+struct Axis {
+  __m512i least, greatest;
+};
+
+// One run sorted[from..to) of trial r; returns the new voter count.
+FPALG_AVX512 int VisitRun(FastSearch* s, int from, int to, int r, int td, int voted, Axis* ay, Axis* ax) {
+  const int32_t sn = Glb_Sin16384[Mod240(kFullTurn - r)];
+  const int32_t cs = Glb_Cos16384[Mod240(kFullTurn - r)];
+  // (cos, -sin) turns a packed offset's row, (sin, cos) its column
+  const __m512i rowF = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(cs) |
+                                                              static_cast<uint32_t>(static_cast<uint16_t>(-sn)) << 16));
+  const __m512i colF = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(sn) |
+                                                              static_cast<uint32_t>(static_cast<uint16_t>(cs)) << 16));
+  const __m512i centreY = _mm512_set1_epi32(s->centreY), centreX = _mm512_set1_epi32(s->centreX);
+  const __m512i tol = _mm512_set1_epi32(td), window = _mm512_set1_epi32(2 * td);
+  const __m512i bias = _mm512_set1_epi32(kVoteBias), bins = _mm512_set1_epi32(kVoteBins);
+  const __m512i noBin = _mm512_set1_epi32(kNoBin), byte = _mm512_set1_epi32(255);
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int* words = reinterpret_cast<const int*>(s->sorted);
+  for (int p = from; p < to; p += 16) {
+    const __m512i place = _mm512_add_epi32(_mm512_set1_epi32(p), lane);
+    const __mmask16 inRun = _mm512_cmplt_epi32_mask(place, _mm512_set1_epi32(to));
+    const __m512i word = _mm512_mullo_epi32(place, _mm512_set1_epi32(3));
+    const __m512i w0 = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inRun, word, words, 4);
+    const __m512i w1 = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inRun,
+                                                   _mm512_add_epi32(word, _mm512_set1_epi32(1)), words, 4);
+    const __m512i vi = _mm512_srli_epi32(w1, 24), vj = _mm512_and_si512(_mm512_srli_epi32(w1, 16), byte);
+    const __m512i li = _mm512_and_si512(_mm512_srli_epi32(w1, 8), byte), lj = _mm512_and_si512(w1, byte);
+    const __m512i pvi = _mm512_i32gather_epi32(vi, s->vectorPacked, 4);
+    const __m512i pvj = _mm512_i32gather_epi32(vj, s->vectorPacked, 4);
+    const __m512i pli = _mm512_i32gather_epi32(li, s->linePacked, 4);
+    const __m512i plj = _mm512_i32gather_epi32(lj, s->linePacked, 4);
+    // turned line minutiae, centre added back, as the scalar turn gives them
+    const __m512i lyi = _mm512_add_epi32(centreY, _mm512_srai_epi32(_mm512_madd_epi16(pli, rowF), kRotationShift));
+    const __m512i lxi = _mm512_add_epi32(centreX, _mm512_srai_epi32(_mm512_madd_epi16(pli, colF), kRotationShift));
+    const __m512i lyj = _mm512_add_epi32(centreY, _mm512_srai_epi32(_mm512_madd_epi16(plj, rowF), kRotationShift));
+    const __m512i lxj = _mm512_add_epi32(centreX, _mm512_srai_epi32(_mm512_madd_epi16(plj, colF), kRotationShift));
+    const __m512i dyi = _mm512_sub_epi32(Low16(pvi), lyi), dxi = _mm512_sub_epi32(High16(pvi), lxi);
+    const __m512i dyj = _mm512_sub_epi32(Low16(pvj), lyj), dxj = _mm512_sub_epi32(High16(pvj), lxj);
+    // checks 2 and 3: |dyi - dyj| <= T_d and |dxi - dxj| <= T_d
+    const __mmask16 rowOk =
+        _mm512_mask_cmple_epu32_mask(inRun, _mm512_add_epi32(_mm512_sub_epi32(dyi, dyj), tol), window);
+    const __mmask16 vote =
+        _mm512_mask_cmple_epu32_mask(rowOk, _mm512_add_epi32(_mm512_sub_epi32(dxi, dxj), tol), window);
+    if (vote == 0) continue;
+    const __m512i ty = _mm512_add_epi32(_mm512_srai_epi32(_mm512_add_epi32(dyi, dyj), 1), bias);
+    const __m512i tx = _mm512_add_epi32(_mm512_srai_epi32(_mm512_add_epi32(dxi, dxj), 1), bias);
+    const __mmask16 rowIn = _mm512_mask_cmplt_epu32_mask(vote, ty, bins);
+    const __mmask16 columnIn = _mm512_mask_cmplt_epu32_mask(vote, tx, bins);
+    ay->least = _mm512_mask_min_epi32(ay->least, rowIn, ay->least, ty);
+    ay->greatest = _mm512_mask_max_epi32(ay->greatest, rowIn, ay->greatest, ty);
+    ax->least = _mm512_mask_min_epi32(ax->least, columnIn, ax->least, tx);
+    ax->greatest = _mm512_mask_max_epi32(ax->greatest, columnIn, ax->greatest, tx);
+    // the voters packed: place, both differences per axis, score, bins
+    const __m512i packY = _mm512_or_si512(_mm512_and_si512(dyi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dyj, 16));
+    const __m512i packX = _mm512_or_si512(_mm512_and_si512(dxi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dxj, 16));
+    const __m512i binY = _mm512_mask_blend_epi32(rowIn, noBin, ty);
+    const __m512i binX = _mm512_mask_blend_epi32(columnIn, noBin, tx);
+    _mm512_storeu_si512(s->votedAt + voted, _mm512_maskz_compress_epi32(vote, place));
+    _mm512_storeu_si512(&s->dy[voted][0], _mm512_maskz_compress_epi32(vote, packY));
+    _mm512_storeu_si512(&s->dx[voted][0], _mm512_maskz_compress_epi32(vote, packX));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->voteScore + voted),
+                     _mm512_cvtepi32_epi8(_mm512_maskz_compress_epi32(vote, _mm512_and_si512(w0, byte))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->voteY + voted),
+                        _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(vote, binY)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->voteX + voted),
+                        _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(vote, binX)));
+    voted += __builtin_popcount(vote);
+  }
+  return voted;
+}
+
+}  // namespace
+
+FPALG_AVX512 int VotersAvx512(const PassView& view, int r, FastSearch* s, VoteRanges* ranges) {
+  const int ta = view.angleTolerance, td = view.lenTolerance;
+  const int* start = s->bucketStart;
+  Axis ay{_mm512_set1_epi32(INT_MAX), _mm512_set1_epi32(INT_MIN)};
+  Axis ax{_mm512_set1_epi32(INT_MAX), _mm512_set1_epi32(INT_MIN)};
+  // the groups r - T_a .. r + T_a are consecutive in the sorted records
+  const int first = r - ta, last = r + ta;
+  int voted = 0;
+  if (first < 0) {
+    voted = VisitRun(s, start[first + kRotations], start[kRotations], r, td, voted, &ay, &ax);
+    voted = VisitRun(s, start[0], start[last + 1], r, td, voted, &ay, &ax);
+  } else if (last >= kRotations) {
+    voted = VisitRun(s, start[first], start[kRotations], r, td, voted, &ay, &ax);
+    voted = VisitRun(s, start[0], start[last - kRotations + 1], r, td, voted, &ay, &ax);
+  } else {
+    voted = VisitRun(s, start[first], start[last + 1], r, td, voted, &ay, &ax);
+  }
+  alignas(64) int32_t lanes[4][16];
+  _mm512_store_si512(lanes[0], ay.least);
+  _mm512_store_si512(lanes[1], ay.greatest);
+  _mm512_store_si512(lanes[2], ax.least);
+  _mm512_store_si512(lanes[3], ax.greatest);
+  *ranges = {INT_MAX, INT_MIN, INT_MAX, INT_MIN};
+  for (int k = 0; k < 16; ++k) {
+    ranges->leastY = std::min(ranges->leastY, lanes[0][k]);
+    ranges->greatestY = std::max(ranges->greatestY, lanes[1][k]);
+    ranges->leastX = std::min(ranges->leastX, lanes[2][k]);
+    ranges->greatestX = std::max(ranges->greatestX, lanes[3][k]);
+  }
+  return voted;
+}
+
+}  // namespace fpalg::match
+
+#endif
