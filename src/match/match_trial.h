@@ -100,16 +100,18 @@ struct FastSearch {
 
   // per trial
   int16_t ly[kMaxMinutiae], lx[kMaxMinutiae];  // line set turned by the trial's rotation
-  // the records that passed the row and column checks: their place in
-  // sorted, their row and column differences at both correspondences, and
-  // their translation bins (kNoBin outside the counters)
+  // the records that passed the row and column checks (the voters): their
+  // index in the record order and their second word, their row and column
+  // differences at both correspondences, their scores and their translation
+  // bins (kNoBin outside the counters)
   // (room for a vector's worth beyond the last voter: the vector visit
   // stores whole vectors)
   uint32_t votedAt[kMaxRecords + kVoterSlack];
+  uint32_t voterWord[kMaxRecords + kVoterSlack];
   int16_t dy[kMaxRecords + kVoterSlack][2], dx[kMaxRecords + kVoterSlack][2];
   uint8_t voteScore[kMaxRecords + kVoterSlack];
   int16_t voteY[kMaxRecords + kVoterSlack], voteX[kMaxRecords + kVoterSlack];
-  uint32_t survivors[kMaxRecords];
+  uint32_t survivors[kMaxRecords];  // voter numbers of the position check's survivors
   // one bit per record for putting many survivors into record order; all
   // zero between trials
   uint64_t survivorBits[(kMaxRecords + 63) / 64];
@@ -129,8 +131,8 @@ struct FastSearch {
   uint8_t map[kMaxMinutiae];
 
   // ---- the resolution and the confirmed-sum cap ----
-  // survivors (their place in survivors) whose two correspondences are both
-  // listed: the only ones a trial can confirm
+  // survivors (voter numbers) whose two correspondences are both listed:
+  // the only ones a trial can confirm
   uint32_t candidates[kMaxRecords];
   // best record score per line pair (li * 120 + lj) and per vector pair
   // (lower slot * 120 + higher); all zero between passes
@@ -158,7 +160,7 @@ struct VoteRanges {
 int VotersAvx512(const PassView& view, int r, FastSearch* search, VoteRanges* ranges);
 #endif
 
-// Steps 10 to 15 over the survivors (their places in sorted, any order, in
+// Steps 10 to 15 over the survivors (their voter numbers, any order, in
 // survivors[0..count)): the summed scores of the records that the one-to-one
 // correspondence confirms. The candidate lists follow the record order.
 int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount);

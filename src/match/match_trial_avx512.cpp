@@ -4,7 +4,7 @@
 // checks, both correspondences' differences and the translation bins, the
 // voters packed into the trial arrays exactly as the scalar visit and the
 // translation step write them. Reads the sorted records and the pass's
-// packed minutiae; writes votedAt, dy, dx, voteScore, voteY, voteX.
+// packed minutiae; writes votedAt, voterWord, dy, dx, voteScore, voteY, voteX.
 #include "match/match_trial.h"
 
 #if FPALG_X86_64
@@ -84,12 +84,16 @@ FPALG_AVX512 int VisitRun(FastSearch* s, int from, int to, int r, int td, int vo
     ay->greatest = _mm512_mask_max_epi32(ay->greatest, rowIn, ay->greatest, ty);
     ax->least = _mm512_mask_min_epi32(ax->least, columnIn, ax->least, tx);
     ax->greatest = _mm512_mask_max_epi32(ax->greatest, columnIn, ax->greatest, tx);
-    // the voters packed: place, both differences per axis, score, bins
+    // the voters packed: record index and word, both differences per axis,
+    // score, bins
     const __m512i packY = _mm512_or_si512(_mm512_and_si512(dyi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dyj, 16));
     const __m512i packX = _mm512_or_si512(_mm512_and_si512(dxi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dxj, 16));
     const __m512i binY = _mm512_mask_blend_epi32(rowIn, noBin, ty);
     const __m512i binX = _mm512_mask_blend_epi32(columnIn, noBin, tx);
-    _mm512_storeu_si512(s->votedAt + voted, _mm512_maskz_compress_epi32(vote, place));
+    const __m512i index = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), vote,
+                                                      _mm512_add_epi32(word, _mm512_set1_epi32(2)), words, 4);
+    _mm512_storeu_si512(s->votedAt + voted, _mm512_maskz_compress_epi32(vote, index));
+    _mm512_storeu_si512(s->voterWord + voted, _mm512_maskz_compress_epi32(vote, w1));
     _mm512_storeu_si512(&s->dy[voted][0], _mm512_maskz_compress_epi32(vote, packY));
     _mm512_storeu_si512(&s->dx[voted][0], _mm512_maskz_compress_epi32(vote, packX));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->voteScore + voted),

@@ -86,7 +86,8 @@ int Visit(FastSearch* s, int from, int to, int td, int voted, int* visitedSum) {
     const int dxi = vx[vi] - lx[li], dxj = vx[vj] - lx[lj];
     const int pass = (static_cast<unsigned>(dyi - dyj + td) <= window) &
                      (static_cast<unsigned>(dxi - dxj + td) <= window);
-    s->votedAt[voted] = static_cast<uint32_t>(p);
+    s->votedAt[voted] = s->sorted[p].index;
+    s->voterWord[voted] = w1;
     s->dy[voted][0] = static_cast<int16_t>(dyi);
     s->dy[voted][1] = static_cast<int16_t>(dyj);
     s->dx[voted][0] = static_cast<int16_t>(dxi);
@@ -163,7 +164,7 @@ bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
-// The position check without branches: the survivors' places in sorted (in
+// The position check without branches: the survivors' voter numbers (in
 // the order visited) and the sum of their scores.
 int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* survivorSum) {
   const unsigned window = static_cast<unsigned>(2 * td);
@@ -173,7 +174,7 @@ int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int*
                        (static_cast<unsigned>(s->dy[k][1] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][0] - shiftX + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][1] - shiftX + td) <= window);
-    s->survivors[count] = s->votedAt[k];
+    s->survivors[count] = static_cast<uint32_t>(k);
     count += inside;
     sum += s->voteScore[k] & -inside;
   }
@@ -212,7 +213,8 @@ int VisitVoters(FastSearch* s, int from, int to, int d, const Turn& t, int voted
     int yi, xi, yj, xj;
     Turned(*s, t, li, &yi, &xi);
     Turned(*s, t, lj, &yj, &xj);
-    s->votedAt[voted] = static_cast<uint32_t>(p);
+    s->votedAt[voted] = s->sorted[p].index;
+    s->voterWord[voted] = w1;
     s->dy[voted][0] = static_cast<int16_t>(s->vy[vi] - yi);
     s->dy[voted][1] = static_cast<int16_t>(s->vy[vj] - yj);
     s->dx[voted][0] = static_cast<int16_t>(s->vx[vi] - xi);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one-to-one resolution of a fast trial (steps 10 to 15) and a cap on
 // what any trial of a pass can confirm. Reads the survivors that the
-// position check left (their places in the sorted records, any order) and
-// the records; writes only the trial scratch, which it leaves as it found it.
+// position check left (voter numbers, any order), the voters and the
+// records; writes only the trial scratch, which it leaves as it found it.
 #include <algorithm>
 #include <cstring>
 
@@ -38,7 +38,7 @@ int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t
   int entryCount = 0;
   if (survivorCount <= kFewSurvivors) {
     uint32_t order[kFewSurvivors];
-    for (int k = 0; k < survivorCount; ++k) order[k] = s->sorted[s->survivors[k]].index;
+    for (int k = 0; k < survivorCount; ++k) order[k] = s->votedAt[s->survivors[k]];
     std::sort(order, order + survivorCount);
     for (int k = 0; k < survivorCount; ++k)
       if (!AddEntries(view.records[order[k]].second, s, entries, support, &entryCount)) break;
@@ -46,7 +46,7 @@ int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t
   }
   uint32_t least = UINT32_MAX, greatest = 0;
   for (int k = 0; k < survivorCount; ++k) {
-    const uint32_t i = s->sorted[s->survivors[k]].index;
+    const uint32_t i = s->votedAt[s->survivors[k]];
     s->survivorBits[i >> 6] |= uint64_t{1} << (i & 63);
     least = std::min(least, i);
     greatest = std::max(greatest, i);
@@ -92,12 +92,13 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
   uint8_t* entryOf = s->entryOf;
   int candidates = 0;
   for (int k = 0; k < survivorCount; ++k) {
-    const FastSearch::Sorted& m = s->sorted[s->survivors[k]];
-    const int score = m.first & 255;
-    const int e1 = entryOf[FirstKey(m.second)], e2 = entryOf[SecondKey(m.second)];
+    const uint32_t voter = s->survivors[k];
+    const uint32_t w1 = s->voterWord[voter];
+    const int score = s->voteScore[voter];
+    const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
     if (e1 != kNoEntry) support[e1] += score;
     if (e2 != kNoEntry) support[e2] += score;
-    s->candidates[candidates] = static_cast<uint32_t>(k);
+    s->candidates[candidates] = voter;
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
   }
   for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
@@ -117,9 +118,9 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
 
   int sum = 0;
   for (int c = 0; c < candidates; ++c) {
-    const FastSearch::Sorted& m = s->sorted[s->survivors[s->candidates[c]]];
-    const uint32_t w1 = m.second;
-    if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += m.first & 255;
+    const uint32_t voter = s->candidates[c];
+    const uint32_t w1 = s->voterWord[voter];
+    if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += s->voteScore[voter];
   }
   for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
   return sum;
