@@ -65,9 +65,8 @@ inline constexpr uint8_t kNoEntry = 255;
 static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark");
 
 inline constexpr int kVoteSpan = 2 * kAngleTolerance + 1;  // trials that visit a record
-// voters per record beyond which a pass works out its cap on confirmed sums
-inline constexpr int kCapVisits = 4;
-inline constexpr int kVoterSlack = 16;  // lanes of the widest voter visit
+inline constexpr int kVoterSlack = 16;     // lanes of the widest voter visit
+inline constexpr int kWideVoteLanes = 64;  // votes the vector form of the vote takes
 
 struct FastSearch {
   struct Sorted {
@@ -158,6 +157,8 @@ struct VoteRanges {
 // ranges, exactly as the scalar visit and the translation step do. Returns
 // their number. Needs AVX-512 F, BW and VL.
 int VotersAvx512(const PassView& view, int r, FastSearch* search, VoteRanges* ranges);
+// FastShift's result for at most kWideVoteLanes voted bins, without counters.
+int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 #endif
 
 // Steps 10 to 15 over the survivors (their voter numbers, any order, in

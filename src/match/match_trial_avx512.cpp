@@ -141,6 +141,47 @@ FPALG_AVX512 int VotersAvx512(const PassView& view, int r, FastSearch* s, VoteRa
   return voted;
 }
 
+// Every window count of the sliding sum that FastShift evaluates, for all
+// candidates at once: with the bins in 16-bit lanes, each vote adds one to
+// the lanes whose window [t_i - 8, t_i] (the window of c_i = t_i - 4) holds
+// it. The winner is then picked as FastShift picks it.
+FPALG_AVX512 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest) {
+  static_assert(kWideVoteLanes == 64, "two registers of bins");
+  const int lo = std::max(least, kVoteHalfWindow + 1);
+  const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
+  if (lo > hi) return 0;
+  const __mmask32 m0 = k >= 32 ? 0xFFFFFFFFu : (1u << k) - 1;
+  const __mmask32 m1 = k <= 32 ? 0u : k >= 64 ? 0xFFFFFFFFu : (1u << (k - 32)) - 1;
+  const __m512i none = _mm512_set1_epi16(kNoBin);
+  const __m512i t0 = _mm512_mask_loadu_epi16(none, m0, t), t1 = _mm512_mask_loadu_epi16(none, m1, t + 32);
+  const __m512i eight = _mm512_set1_epi16(2 * kVoteHalfWindow), one = _mm512_set1_epi16(1);
+  const __m512i low0 = _mm512_sub_epi16(t0, eight), low1 = _mm512_sub_epi16(t1, eight);
+  __m512i n0 = _mm512_setzero_si512(), n1 = _mm512_setzero_si512();
+  for (int j = 0; j < k; ++j) {
+    const __m512i b = _mm512_set1_epi16(t[j]);
+    n0 = _mm512_mask_add_epi16(n0, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(b, low0), b, t0), n0, one);
+    n1 = _mm512_mask_add_epi16(n1, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(b, low1), b, t1), n1, one);
+  }
+  // the window at the range start
+  const __m512i a = _mm512_set1_epi16(static_cast<int16_t>(lo - kVoteHalfWindow));
+  const __m512i z = _mm512_set1_epi16(static_cast<int16_t>(lo + kVoteHalfWindow));
+  const int atLo = __builtin_popcount(_mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(t0, a), t0, z)) +
+                   __builtin_popcount(_mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(t1, a), t1, z));
+  alignas(64) int16_t counts[kWideVoteLanes];
+  _mm512_store_si512(counts, n0);
+  _mm512_store_si512(counts + 32, n1);
+  int winner = lo, bestSum = atLo;
+  for (int i = 0; i < k; ++i) {
+    const int c = t[i] - kVoteHalfWindow;
+    if (c <= lo || c > hi) continue;
+    if (counts[i] > bestSum || (counts[i] == bestSum && c < winner)) {
+      winner = c;
+      bestSum = counts[i];
+    }
+  }
+  return winner - kVoteBias;
+}
+
 }  // namespace fpalg::match
 
 #endif

@@ -127,6 +127,13 @@ void Bins(FastSearch* s, int voted, VoteRanges* ranges) {
 // none of them cast a vote.
 bool Translation(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
   if (ranges.leastY == INT_MAX && ranges.leastX == INT_MAX) return false;
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && voted <= kWideVoteLanes) {
+    *shiftY = FastShiftAvx512(s->voteY, voted, ranges.leastY, ranges.greatestY);
+    *shiftX = FastShiftAvx512(s->voteX, voted, ranges.leastX, ranges.greatestX);
+    return true;
+  }
+#endif
   *shiftY = FastShift(s->voteY, voted, ranges.leastY, ranges.greatestY, s->rowVotes, s->tried);
   *shiftX = FastShift(s->voteX, voted, ranges.leastX, ranges.greatestX, s->columnVotes, s->tried);
   return true;
@@ -393,17 +400,23 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
   // rotations by decreasing bound, as long as they can win
   int order[kRotations];
   int size = 0;
-  int64_t visits = 0;  // voters the trials would visit at most
   for (int r = 0; r < kRotations; ++r)
-    if (s->bound[r] >= need) {
-      order[size++] = r;
-      visits += s->voterCount[r];
-    }
+    if (s->bound[r] >= need) order[size++] = r;
   s->counts.rotationsBounded += kRotations - size;
-  // the cap on every trial's confirmed sum costs two looks at each record,
-  // worth it only when the trials would visit the records several times over
-  const int cap = visits > kCapVisits * int64_t{view.recordCount} ? ConfirmedCap(view, s) : INT_MAX;
-  if (cap < need) {
+  // no trial confirms more than one record per vector pair (see
+  // ConfirmedCap), each of at most kMaxRecordScore; the finer cap costs two
+  // looks at each record, so it is worked out only once the best score
+  // comes near the coarse one
+  int cap = kMaxRecordScore * std::min(view.vectorCount, view.lineCount);
+  bool fineCap = false;
+  const auto capped = [&] {
+    if (!fineCap && 2 * best >= TrialScore(view, cap)) {
+      cap = std::min(cap, ConfirmedCap(view, s));
+      fineCap = true;
+    }
+    return need > cap;
+  };
+  if (capped()) {
     s->counts.rotationsBounded += size;
     return best;
   }
@@ -419,7 +432,7 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     if (score > best) {
       best = score;
       need = MinSumToBeat(view, best);
-      if (need > cap) {  // no trial can confirm that much
+      if (capped()) {  // no trial can confirm that much
         s->counts.rotationsBounded += size - k - 1;
         break;
       }
