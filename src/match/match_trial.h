@@ -143,6 +143,8 @@ struct FastSearch {
   // centre the same way (16-bit halves), for the vector visit
   int32_t vectorPacked[kMaxMinutiae];
   int32_t linePacked[kMaxMinutiae];
+  // per sorted record (on the AVX-512 path): the packed vi, vj, li, lj
+  int32_t packVi[kMaxRecords], packVj[kMaxRecords], packLi[kMaxRecords], packLj[kMaxRecords];
 };
 
 // The translation bins' range of a trial's voters per axis (INT_MAX and

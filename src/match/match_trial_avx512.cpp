@@ -35,8 +35,34 @@ struct Axis {
   __m512i least, greatest;
 };
 
-// One run sorted[from..to) of trial r; returns the new voter count.
-FPALG_AVX512 int VisitRun(FastSearch* s, int from, int to, int r, int td, int voted, Axis* ay, Axis* ax) {
+// Deinterleaving sixteen sorted records held in three registers: word w of
+// record k is int 3 k + w, taken from the first two registers below 32,
+// else from the third (the lanes in fromThird).
+struct Picks {
+  int32_t firstTwo[3][16], third[3][16];
+  uint16_t fromThird[3];
+  constexpr Picks() : firstTwo{}, third{}, fromThird{} {
+    for (int w = 0; w < 3; ++w)
+      for (int k = 0; k < 16; ++k) {
+        const int at = 3 * k + w;
+        firstTwo[w][k] = at & 31;
+        third[w][k] = (at - 32) & 15;
+        if (at >= 32) fromThird[w] = static_cast<uint16_t>(fromThird[w] | 1u << k);
+      }
+  }
+};
+constexpr Picks kPicks;
+
+FPALG_AVX512 inline __m512i Word(int w, __m512i r0, __m512i r1, __m512i r2) {
+  const __m512i low = _mm512_permutex2var_epi32(r0, _mm512_loadu_si512(kPicks.firstTwo[w]), r1);
+  return _mm512_mask_permutexvar_epi32(low, kPicks.fromThird[w], _mm512_loadu_si512(kPicks.third[w]), r2);
+}
+
+// The first n of sixteen lanes (none for n <= 0).
+inline __mmask16 Head(int n) { return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1); }
+
+// One run sorted[begin..end) of trial r; returns the new voter count.
+FPALG_AVX512 int VisitRun(FastSearch* s, int begin, int end, int r, int td, int voted, Axis* ay, Axis* ax) {
   const int32_t sn = Glb_Sin16384[Mod240(kFullTurn - r)];
   const int32_t cs = Glb_Cos16384[Mod240(kFullTurn - r)];
   // (cos, -sin) turns a packed offset's row, (sin, cos) its column
@@ -50,19 +76,18 @@ FPALG_AVX512 int VisitRun(FastSearch* s, int from, int to, int r, int td, int vo
   const __m512i noBin = _mm512_set1_epi32(kNoBin), byte = _mm512_set1_epi32(255);
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const int* words = reinterpret_cast<const int*>(s->sorted);
-  for (int p = from; p < to; p += 16) {
+  for (int p = begin; p < end; p += 16) {
     const __m512i place = _mm512_add_epi32(_mm512_set1_epi32(p), lane);
-    const __mmask16 inRun = _mm512_cmplt_epi32_mask(place, _mm512_set1_epi32(to));
-    const __m512i word = _mm512_mullo_epi32(place, _mm512_set1_epi32(3));
-    const __m512i w0 = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inRun, word, words, 4);
-    const __m512i w1 = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inRun,
-                                                   _mm512_add_epi32(word, _mm512_set1_epi32(1)), words, 4);
-    const __m512i vi = _mm512_srli_epi32(w1, 24), vj = _mm512_and_si512(_mm512_srli_epi32(w1, 16), byte);
-    const __m512i li = _mm512_and_si512(_mm512_srli_epi32(w1, 8), byte), lj = _mm512_and_si512(w1, byte);
-    const __m512i pvi = _mm512_i32gather_epi32(vi, s->vectorPacked, 4);
-    const __m512i pvj = _mm512_i32gather_epi32(vj, s->vectorPacked, 4);
-    const __m512i pli = _mm512_i32gather_epi32(li, s->linePacked, 4);
-    const __m512i plj = _mm512_i32gather_epi32(lj, s->linePacked, 4);
+    const __mmask16 inRun = _mm512_cmplt_epi32_mask(place, _mm512_set1_epi32(end));
+    const int ints = 3 * std::min(16, end - p);
+    const __m512i r0 = _mm512_maskz_loadu_epi32(Head(ints), words + 3 * p);
+    const __m512i r1 = _mm512_maskz_loadu_epi32(Head(ints - 16), words + 3 * p + 16);
+    const __m512i r2 = _mm512_maskz_loadu_epi32(Head(ints - 32), words + 3 * p + 32);
+    const __m512i w0 = Word(0, r0, r1, r2), w1 = Word(1, r0, r1, r2), index = Word(2, r0, r1, r2);
+    const __m512i pvi = _mm512_maskz_loadu_epi32(inRun, s->packVi + p);
+    const __m512i pvj = _mm512_maskz_loadu_epi32(inRun, s->packVj + p);
+    const __m512i pli = _mm512_maskz_loadu_epi32(inRun, s->packLi + p);
+    const __m512i plj = _mm512_maskz_loadu_epi32(inRun, s->packLj + p);
     // turned line minutiae, centre added back, as the scalar turn gives them
     const __m512i lyi = _mm512_add_epi32(centreY, _mm512_srai_epi32(_mm512_madd_epi16(pli, rowF), kRotationShift));
     const __m512i lxi = _mm512_add_epi32(centreX, _mm512_srai_epi32(_mm512_madd_epi16(pli, colF), kRotationShift));
@@ -90,8 +115,6 @@ FPALG_AVX512 int VisitRun(FastSearch* s, int from, int to, int r, int td, int vo
     const __m512i packX = _mm512_or_si512(_mm512_and_si512(dxi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dxj, 16));
     const __m512i binY = _mm512_mask_blend_epi32(rowIn, noBin, ty);
     const __m512i binX = _mm512_mask_blend_epi32(columnIn, noBin, tx);
-    const __m512i index = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), vote,
-                                                      _mm512_add_epi32(word, _mm512_set1_epi32(2)), words, 4);
     _mm512_storeu_si512(s->votedAt + voted, _mm512_maskz_compress_epi32(vote, index));
     _mm512_storeu_si512(s->voterWord + voted, _mm512_maskz_compress_epi32(vote, w1));
     _mm512_storeu_si512(&s->dy[voted][0], _mm512_maskz_compress_epi32(vote, packY));

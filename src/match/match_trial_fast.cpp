@@ -336,8 +336,17 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
   for (int q = 0; q < kRotations; ++q) s->bucketStart[q + 1] += s->bucketStart[q];
   int next[kRotations];
   std::copy(s->bucketStart, s->bucketStart + kRotations, next);
-  for (int k = 0; k < view.recordCount; ++k)
-    s->sorted[next[keys[k]]++] = {view.records[k].first, view.records[k].second, static_cast<uint32_t>(k)};
+  const bool packed = s->path >= CodePath::kAvx512;
+  for (int k = 0; k < view.recordCount; ++k) {
+    const int p = next[keys[k]]++;
+    const uint32_t w1 = view.records[k].second;
+    s->sorted[p] = {view.records[k].first, w1, static_cast<uint32_t>(k)};
+    if (!packed) continue;
+    s->packVi[p] = s->vectorPacked[w1 >> 24];
+    s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
+    s->packLi[p] = s->linePacked[(w1 >> 8) & 255];
+    s->packLj[p] = s->linePacked[w1 & 255];
+  }
   VoterBounds(view, s);
 }
 
