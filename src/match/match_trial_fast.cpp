@@ -406,11 +406,13 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     return best;
   }
   int need = MinSumToBeat(view, best);
-  // rotations by decreasing bound, as long as they can win
-  int order[kRotations];
+  // rotations by decreasing bound (the lowest rotation first on ties), as
+  // long as they can win: a heap of bound << 8 | (255 - r), taken from as
+  // far as the trials get
+  uint64_t order[kRotations];
   int size = 0;
   for (int r = 0; r < kRotations; ++r)
-    if (s->bound[r] >= need) order[size++] = r;
+    if (s->bound[r] >= need) order[size++] = static_cast<uint64_t>(s->bound[r]) << 8 | static_cast<uint64_t>(255 - r);
   s->counts.rotationsBounded += kRotations - size;
   // no trial confirms more than one record per vector pair (see
   // ConfirmedCap), each of at most kMaxRecordScore; the finer cap costs two
@@ -429,20 +431,21 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     s->counts.rotationsBounded += size;
     return best;
   }
-  std::sort(order, order + size, [&](int a, int b) { return s->bound[a] > s->bound[b] || (s->bound[a] == s->bound[b] && a < b); });
-  for (int k = 0; k < size; ++k) {
-    const int r = order[k];
+  std::make_heap(order, order + size);
+  for (int left = size; left > 0; --left) {
+    const int r = 255 - static_cast<int>(order[0] & 255);
     if (s->bound[r] < need) {  // nor can any later one
-      s->counts.rotationsBounded += size - k;
+      s->counts.rotationsBounded += left;
       break;
     }
+    std::pop_heap(order, order + left);
     ++s->counts.trials;
     const int score = Trial(view, r, need, s);
     if (score > best) {
       best = score;
       need = MinSumToBeat(view, best);
       if (capped()) {  // no trial can confirm that much
-        s->counts.rotationsBounded += size - k - 1;
+        s->counts.rotationsBounded += left - 1;
         break;
       }
     }

@@ -17,6 +17,7 @@
 #include "fpalg.h"
 #include "match/match_driver.h"
 #include "template/gab_template.h"
+#include "util/code_path.h"
 
 namespace fpalg::test {
 
@@ -72,6 +73,14 @@ inline std::vector<tmpl::GabMinutia> Impression(const std::vector<tmpl::GabMinut
     out.push_back(p);
   }
   return out;
+}
+
+// The code paths of the fast trials this CPU runs: the portable one and,
+// where the CPU has it, the AVX-512 one.
+inline std::vector<CodePath> TrialPaths() {
+  std::vector<CodePath> paths{CodePath::kScalar};
+  if (BestCodePath() >= CodePath::kAvx512) paths.push_back(CodePath::kAvx512);
+  return paths;
 }
 
 // A working record on the heap (it is large), parameters set, headers wired.

@@ -37,9 +37,11 @@ struct HandPass {
   int Trial(int r, TrialTrace* trace = nullptr, bool checkFast = true) {
     TrialTrace t;
     const int plain = PlainTrial(View(), r, &t);
-    PrepareFastSearch(View(), fast.get());
-    if (checkFast) {
-      EXPECT_EQ(FastTrial(View(), r, fast.get()), plain) << "rotation " << r;
+    for (const fpalg::CodePath path : fpalg::test::TrialPaths()) {
+      if (!checkFast) break;
+      fast->path = path;
+      PrepareFastSearch(View(), fast.get());
+      EXPECT_EQ(FastTrial(View(), r, fast.get()), plain) << "rotation " << r << " " << fpalg::CodePathName(path);
     }
     if (trace) *trace = t;
     return plain;
@@ -186,9 +188,14 @@ void ExpectTrialsAgree(const unsigned char* t1, const unsigned char* t2) {
   const PassView view = ViewOf(*vry);
   auto fast = std::make_unique<FastSearch>();
   InitFastSearch(fast.get());
-  PrepareFastSearch(view, fast.get());
-  for (int r = 0; r < 240; ++r)
-    ASSERT_EQ(FastTrial(view, r, fast.get()), PlainTrial(view, r, nullptr)) << "rotation " << r;
+  std::vector<int> plain(240);
+  for (int r = 0; r < 240; ++r) plain[r] = PlainTrial(view, r, nullptr);
+  for (const fpalg::CodePath path : fpalg::test::TrialPaths()) {
+    SCOPED_TRACE(fpalg::CodePathName(path));
+    fast->path = path;
+    PrepareFastSearch(view, fast.get());
+    for (int r = 0; r < 240; ++r) ASSERT_EQ(FastTrial(view, r, fast.get()), plain[r]) << "rotation " << r;
+  }
 }
 
 TEST(FastVsPlain, EveryTrialOnSeededTemplates) {

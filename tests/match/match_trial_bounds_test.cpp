@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: Apache-2.0
+// The exact bounds of the fast rotation search and its vector forms: the cap
+// on confirmed sums against hand-made records and against every plain trial
+// of crafted, seeded and real passes; the vector form of the translation
+// vote against the sliding sum; whole passes of crafted templates (dense
+// grids, circles, lines, clusters of one direction) on every code path
+// against the plain pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "match_test_util.h"
+
+namespace {
+
+using namespace fpalg::match;
+using fpalg::CodePath;
+using fpalg::tmpl::GabMinutia;
+using Minutiae = std::vector<GabMinutia>;
+
+// ---- crafted sets: many minutiae of one direction --------------------------
+
+Minutiae Grid(int columns, int rows, int step) {
+  Minutiae m;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) m.push_back({60 + c * step, 120 + r * step, 0});
+  return m;
+}
+
+Minutiae Circle(int n, double radius, bool inward) {
+  Minutiae m;
+  for (int k = 0; k < n; ++k) {
+    const double a = k * 2 * M_PI / n;
+    const int dir = inward ? (static_cast<int>(std::lround(a * 120 / M_PI)) + 120) % 240 : 30;
+    m.push_back({static_cast<int>(std::lround(128 + radius * std::cos(a))),
+                 static_cast<int>(std::lround(180 + radius * std::sin(a))), dir});
+  }
+  return m;
+}
+
+Minutiae Line(int n, int step) {
+  Minutiae m;
+  for (int k = 0; k < n; ++k) m.push_back({20 + (k * step) % 216, 40 + (k * step) / 216 * 10 + k * step % 3, 0});
+  return m;
+}
+
+Minutiae Clusters(int clusters, int each, int spread, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Minutiae m;
+  for (int c = 0; c < clusters; ++c) {
+    const int cx = 40 + static_cast<int>(rng() % 176), cy = 40 + static_cast<int>(rng() % 280);
+    for (int k = 0; k < each; ++k)
+      m.push_back({cx + static_cast<int>(rng() % spread), cy + static_cast<int>(rng() % spread), 60});
+  }
+  return m;
+}
+
+Minutiae Shifted(Minutiae m, int dx, int dy) {
+  for (auto& p : m) p = {std::clamp(p.x + dx, 0, 255), std::clamp(p.y + dy, 0, 359), p.direction};
+  return m;
+}
+
+struct Family {
+  const char* name;
+  Minutiae minutiae;
+};
+
+// Small enough for the plain pass, dense enough that the candidate lists
+// fill up, many rotations tie and the bounds prune.
+const std::vector<Family>& Families() {
+  static const std::vector<Family> families = {
+      {"grid 8x8, 3 apart", Grid(8, 8, 3)},         {"grid 9x7, 5 apart", Grid(9, 7, 5)},
+      {"grid 8x6, 12 apart", Grid(8, 6, 12)},       {"circle of 40, one direction", Circle(40, 60, false)},
+      {"circle of 36 pointing inward", Circle(36, 100, true)}, {"line of 40", Line(40, 4)},
+      {"clusters 6 x 8", Clusters(6, 8, 25, 6)},    {"one direction, seeded", [] {
+         auto m = fpalg::test::RandomMinutiae(9, 60);
+         for (auto& p : m) p.direction = 120;
+         return m;
+       }()},
+  };
+  return families;
+}
+
+// The pass of t1's vectors against t2's lines.
+struct Pass {
+  std::unique_ptr<_vry_Structure> vry = fpalg::test::NewRecord();
+  PassView view{};
+  bool ok = false;
+  Pass(const fpalg::test::Template& t1, const fpalg::test::Template& t2) {
+    ok = PreparePass(vry.get(), t1.data(), t2.data()) == 0;
+    if (ok) view = ViewOf(*vry);
+  }
+};
+
+std::unique_ptr<FastSearch> NewSearch() {
+  auto s = std::make_unique<FastSearch>();
+  InitFastSearch(s.get());
+  return s;
+}
+
+// ---- the cap on confirmed sums -----------------------------------------------
+
+struct Rec {
+  int vi, vj, li, lj, score;
+};
+struct CapCase {
+  const char* name;
+  std::vector<Rec> records;
+  int cap;  // by hand from the rule
+};
+
+TEST(ConfirmedCap, HandMadeRecords) {
+  // lines and vector pairs each count once, with their best record; with
+  // every line pair's lower slot first both sides count, else only the lines
+  const CapCase cases[] = {
+      {"distinct pairs add up", {{0, 1, 0, 1, 20}, {2, 3, 2, 3, 27}, {4, 5, 6, 7, 5}}, 52},
+      {"one line pair twice: its best", {{0, 1, 0, 1, 20}, {2, 3, 0, 1, 27}}, 27},
+      {"one vector pair both ways: its best", {{0, 1, 0, 1, 20}, {1, 0, 2, 3, 15}}, 20},
+      {"line slots reversed: lines only", {{0, 1, 1, 0, 20}, {1, 0, 2, 3, 27}}, 47},
+      {"no records", {}, 0},
+  };
+  auto s = NewSearch();
+  for (const CapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<xVerifyMatch> records;
+    for (const Rec& r : c.records)
+      records.push_back({uint32_t(r.score), uint32_t(r.vi) << 24 | uint32_t(r.vj) << 16 | uint32_t(r.li) << 8 |
+                                                uint32_t(r.lj)});
+    PassView view{};
+    view.records = records.data();
+    view.recordCount = static_cast<int>(records.size());
+    EXPECT_EQ(ConfirmedCap(view, s.get()), c.cap);
+    EXPECT_EQ(ConfirmedCap(view, s.get()), c.cap);  // its tables are left clear
+  }
+}
+
+// No plain trial of the pass confirms more than the cap, nor more than
+// kMaxRecordScore per selected pair of either set.
+void ExpectCapHolds(const PassView& view, FastSearch* s, bool* reached) {
+  const int cap = ConfirmedCap(view, s);
+  ASSERT_LE(cap, kMaxRecordScore * std::min(view.vectorCount, view.lineCount));
+  for (int r = 0; r < kRotations; ++r) {
+    TrialTrace t;
+    PlainTrial(view, r, &t);
+    ASSERT_LE(t.sum, cap) << "rotation " << r;
+    if (t.sum == cap && cap > 0) *reached = true;
+  }
+}
+
+TEST(ConfirmedCap, NoTrialConfirmsMore) {
+  auto s = NewSearch();
+  bool reached = false;
+  for (const Family& f : Families()) {
+    SCOPED_TRACE(f.name);
+    const auto a = fpalg::test::MakeTemplate(f.minutiae), b = fpalg::test::MakeTemplate(Shifted(f.minutiae, 3, -2));
+    for (const Pass& p : {Pass(a, a), Pass(a, b)})
+      if (p.ok) ExpectCapHolds(p.view, s.get(), &reached);
+  }
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const auto m = fpalg::test::RandomMinutiae(seed, 20 + 15 * static_cast<int>(seed));
+    const auto a = fpalg::test::MakeTemplate(m);
+    const auto b = fpalg::test::MakeTemplate(fpalg::test::Impression(m, seed, 10, 4, -3, 2, 15));
+    const Pass p(a, b);
+    ASSERT_TRUE(p.ok);
+    ExpectCapHolds(p.view, s.get(), &reached);
+  }
+  // the ring pointing inward matches itself completely at some rotation: the
+  // cap is tight there
+  EXPECT_TRUE(reached);
+  const auto& reals = fpalg::test::Reals();
+  if (reals.empty()) return;
+  for (int set = 0; set < 4; ++set)
+    for (int f = 101; f <= 103; ++f) {
+      if (!reals.has(set, f, 1) || !reals.has(set, f, 2) || !reals.has(set, f + 1, 1)) continue;
+      for (const Pass& p : {Pass(reals.at(set, f, 1), reals.at(set, f, 2)), Pass(reals.at(set, f, 1), reals.at(set, f + 1, 1))})
+        if (p.ok) ExpectCapHolds(p.view, s.get(), &reached);
+    }
+}
+
+// ---- the vector form of the translation vote --------------------------------
+
+#if FPALG_X86_64
+TEST(VoteInLanes, AgreesWithTheSlidingSum) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::mt19937 rng(5);
+  std::vector<uint32_t> counters(kVoteBins, 0);
+  for (int round = 0; round < 3000; ++round) {
+    const int k = 1 + static_cast<int>(rng() % kWideVoteLanes);
+    // narrow clusters (many ties), wide spreads, the counters' ends, no-votes
+    const int centre = static_cast<int>(rng() % kVoteBins);
+    const int spread = round % 3 == 0 ? 6 : round % 3 == 1 ? 40 : kVoteBins;
+    std::vector<int16_t> t(k);
+    int least = INT_MAX, greatest = INT_MIN;
+    for (int16_t& bin : t) {
+      const int v = round % 3 == 2 ? static_cast<int>(rng() % kVoteBins)
+                                   : std::clamp(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, kVoteBins - 1);
+      bin = rng() % 11 == 0 ? kNoBin : static_cast<int16_t>(v);
+      if (bin == kNoBin) continue;
+      least = std::min(least, v);
+      greatest = std::max(greatest, v);
+    }
+    if (least == INT_MAX) continue;
+    std::fill(counters.begin(), counters.end(), 0u);
+    for (const int16_t bin : t)
+      if (bin != kNoBin) ++counters[bin];
+    ASSERT_EQ(FastShiftAvx512(t.data(), k, least, greatest), WinningShift(counters.data(), least, greatest))
+        << "round " << round;
+  }
+}
+#endif
+
+// ---- whole passes of crafted templates on every path ------------------------
+
+TEST(CraftedPasses, EveryPathGivesThePlainPassScore) {
+  auto s = NewSearch();
+  for (const Family& f : Families()) {
+    SCOPED_TRACE(f.name);
+    const auto a = fpalg::test::MakeTemplate(f.minutiae), b = fpalg::test::MakeTemplate(Shifted(f.minutiae, 3, -2));
+    for (const Pass& p : {Pass(a, a), Pass(a, b), Pass(b, a)}) {
+      if (!p.ok) continue;
+      std::vector<int> plain(kRotations);
+      for (int r = 0; r < kRotations; ++r) plain[r] = PlainTrial(p.view, r, nullptr);
+      const int best = *std::max_element(plain.begin(), plain.end());
+      for (const CodePath path : fpalg::test::TrialPaths()) {
+        SCOPED_TRACE(fpalg::CodePathName(path));
+        s->path = path;
+        PrepareFastSearch(p.view, s.get());
+        for (int r = 0; r < kRotations; ++r) ASSERT_EQ(FastTrial(p.view, r, s.get()), plain[r]) << "rotation " << r;
+        // the floors of a second pass: below, at and above the best score
+        for (const int floor : {0, best - 1, best, best + 1})
+          EXPECT_EQ(FastPassScore(p.view, std::max(0, floor), s.get()), std::max({0, floor, best})) << floor;
+      }
+    }
+  }
+}
+
+}  // namespace
