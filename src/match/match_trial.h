@@ -110,10 +110,14 @@ struct FastSearch {
   int16_t dy[kMaxRecords + kVoterSlack][2], dx[kMaxRecords + kVoterSlack][2];
   uint8_t voteScore[kMaxRecords + kVoterSlack];
   int16_t voteY[kMaxRecords + kVoterSlack], voteX[kMaxRecords + kVoterSlack];
-  uint32_t survivors[kMaxRecords];  // voter numbers of the position check's survivors
-  // one bit per record for putting many survivors into record order; all
+  // the position check's survivors: their index in the record order, their
+  // second word and score
+  uint32_t survivors[kMaxRecords + kVoterSlack];
+  uint32_t survivorWord[kMaxRecords + kVoterSlack];
+  uint8_t survivorScore[kMaxRecords + kVoterSlack];
+  // one mark per record for putting many survivors into record order; all
   // zero between trials
-  uint64_t survivorBits[(kMaxRecords + 63) / 64];
+  uint8_t survivorMark[kMaxRecords + 8];
   // counters of the translation vote when many records voted; all zero
   // between trials
   uint32_t rowVotes[kVoteBins];
@@ -130,9 +134,10 @@ struct FastSearch {
   uint8_t map[kMaxMinutiae];
 
   // ---- the resolution and the confirmed-sum cap ----
-  // survivors (voter numbers) whose two correspondences are both listed:
-  // the only ones a trial can confirm
-  uint32_t candidates[kMaxRecords];
+  // survivors whose two correspondences are both listed (the only ones a
+  // trial can confirm): their second word and score
+  uint32_t candidateWord[kMaxRecords];
+  uint8_t candidateScore[kMaxRecords];
   // best record score per line pair (li * 120 + lj) and per vector pair
   // (lower slot * 120 + higher); all zero between passes
   uint8_t lineBest[kMaxMinutiae * kMaxMinutiae];
@@ -159,12 +164,16 @@ struct VoteRanges {
 // ranges, exactly as the scalar visit and the translation step do. Returns
 // their number. Needs AVX-512 F, BW and VL.
 int VotersAvx512(const PassView& view, int r, FastSearch* search, VoteRanges* ranges);
+// The position check of the voters at shift (shiftY, shiftX): fills
+// survivors, survivorWord and survivorScore; returns their number and their
+// summed scores in *sum.
+int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int shiftX, int* sum);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 #endif
 
-// Steps 10 to 15 over the survivors (their voter numbers, any order, in
-// survivors[0..count)): the summed scores of the records that the one-to-one
+// Steps 10 to 15 over the survivors (survivors, survivorWord, survivorScore
+// [0..count), any order): the summed scores of the records that the one-to-one
 // correspondence confirms. The candidate lists follow the record order.
 int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount);
 

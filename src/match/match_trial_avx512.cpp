@@ -164,6 +164,37 @@ FPALG_AVX512 int VotersAvx512(const PassView& view, int r, FastSearch* s, VoteRa
   return voted;
 }
 
+FPALG_AVX512 int PositionCheckAvx512(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* sum) {
+  const __m512i window = _mm512_set1_epi32(2 * td);
+  const __m512i lowY = _mm512_set1_epi32(td - shiftY), lowX = _mm512_set1_epi32(td - shiftX);
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m512i total = _mm512_setzero_si512();
+  int count = 0;
+  for (int k = 0; k < voted; k += 16) {
+    const __mmask16 live = _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(k), lane), _mm512_set1_epi32(voted));
+    const __m512i dy = _mm512_maskz_loadu_epi32(live, &s->dy[k][0]), dx = _mm512_maskz_loadu_epi32(live, &s->dx[k][0]);
+    // all four differences within T_d of the shift
+    __mmask16 inside = _mm512_mask_cmple_epu32_mask(live, _mm512_add_epi32(Low16(dy), lowY), window);
+    inside = _mm512_mask_cmple_epu32_mask(inside, _mm512_add_epi32(High16(dy), lowY), window);
+    inside = _mm512_mask_cmple_epu32_mask(inside, _mm512_add_epi32(Low16(dx), lowX), window);
+    inside = _mm512_mask_cmple_epu32_mask(inside, _mm512_add_epi32(High16(dx), lowX), window);
+    if (inside == 0) continue;
+    const __m512i score = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, s->voteScore + k));
+    total = _mm512_mask_add_epi32(total, inside, total, score);
+    _mm512_storeu_si512(s->survivors + count, _mm512_maskz_compress_epi32(inside, _mm512_maskz_loadu_epi32(live, s->votedAt + k)));
+    _mm512_storeu_si512(s->survivorWord + count,
+                        _mm512_maskz_compress_epi32(inside, _mm512_maskz_loadu_epi32(live, s->voterWord + k)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->survivorScore + count),
+                     _mm512_cvtepi32_epi8(_mm512_maskz_compress_epi32(inside, score)));
+    count += __builtin_popcount(inside);
+  }
+  alignas(64) int32_t lanes[16];
+  _mm512_store_si512(lanes, total);
+  *sum = 0;
+  for (const int32_t v : lanes) *sum += v;
+  return count;
+}
+
 // Every window count of the sliding sum that FastShift evaluates, for all
 // candidates at once: with the bins in 16-bit lanes, each vote adds one to
 // the lanes whose window [t_i - 8, t_i] (the window of c_i = t_i - 4) holds

@@ -171,8 +171,8 @@ bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
-// The position check without branches: the survivors' voter numbers (in
-// the order visited) and the sum of their scores.
+// The position check without branches: the survivors (in the order
+// visited) and the sum of their scores.
 int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* survivorSum) {
   const unsigned window = static_cast<unsigned>(2 * td);
   int count = 0, sum = 0;
@@ -181,7 +181,9 @@ int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int*
                        (static_cast<unsigned>(s->dy[k][1] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][0] - shiftX + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][1] - shiftX + td) <= window);
-    s->survivors[count] = static_cast<uint32_t>(k);
+    s->survivors[count] = s->votedAt[k];
+    s->survivorWord[count] = s->voterWord[k];
+    s->survivorScore[count] = s->voteScore[k];
     count += inside;
     sum += s->voteScore[k] & -inside;
   }
@@ -291,7 +293,12 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
   if (!binned) Bins(s, voted, &ranges);
   if (!Translation(s, voted, ranges, &shiftY, &shiftX)) return 0;  // no vote: every record is flagged
   int survivorSum = 0;
+#if FPALG_X86_64
+  const int survivorCount = s->path >= CodePath::kAvx512 ? PositionCheckAvx512(s, voted, td, shiftY, shiftX, &survivorSum)
+                                                         : PositionCheck(s, voted, td, shiftY, shiftX, &survivorSum);
+#else
   const int survivorCount = PositionCheck(s, voted, td, shiftY, shiftX, &survivorSum);
+#endif
   if (survivorSum < need) {
     ++s->counts.trialsBounded;
     return 0;
@@ -358,7 +365,7 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->boundX), std::end(s->boundX), 0);
   std::fill(std::begin(s->entryOf), std::end(s->entryOf), kNoEntry);
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
-  std::fill(std::begin(s->survivorBits), std::end(s->survivorBits), uint64_t{0});
+  std::fill(std::begin(s->survivorMark), std::end(s->survivorMark), static_cast<uint8_t>(0));
   std::fill(std::begin(s->lineBest), std::end(s->lineBest), static_cast<uint8_t>(0));
   std::fill(std::begin(s->vectorBest), std::end(s->vectorBest), static_cast<uint8_t>(0));
   s->counts = FastSearch::Counts{};

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The one-to-one resolution of a fast trial (steps 10 to 15) and a cap on
 // what any trial of a pass can confirm. Reads the survivors that the
-// position check left (voter numbers, any order), the voters and the
-// records; writes only the trial scratch, which it leaves as it found it.
+// position check left (any order) and the records; writes only the trial scratch, which it leaves as it found it.
 #include <algorithm>
 #include <cstring>
 
@@ -31,33 +30,37 @@ inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* suppo
 
 // The candidate lists, filled by the survivors in record order until they
 // hold kCandidateStop. Only that first stretch of the record order matters,
-// so with many survivors they are marked one bit per record and read back
+// so with many survivors they are marked one byte per record and read back
 // only as far as the lists grow (the marks are cleared over the whole span).
 int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t* entries, int* support) {
   constexpr int kFewSurvivors = 64;
   int entryCount = 0;
   if (survivorCount <= kFewSurvivors) {
     uint32_t order[kFewSurvivors];
-    for (int k = 0; k < survivorCount; ++k) order[k] = s->votedAt[s->survivors[k]];
+    std::copy(s->survivors, s->survivors + survivorCount, order);
     std::sort(order, order + survivorCount);
     for (int k = 0; k < survivorCount; ++k)
       if (!AddEntries(view.records[order[k]].second, s, entries, support, &entryCount)) break;
     return entryCount;
   }
+  uint8_t* mark = s->survivorMark;
   uint32_t least = UINT32_MAX, greatest = 0;
   for (int k = 0; k < survivorCount; ++k) {
-    const uint32_t i = s->votedAt[s->survivors[k]];
-    s->survivorBits[i >> 6] |= uint64_t{1} << (i & 63);
+    const uint32_t i = s->survivors[k];
+    mark[i] = 1;
     least = std::min(least, i);
     greatest = std::max(greatest, i);
   }
   bool growing = true;
-  for (uint32_t w = least >> 6; w <= greatest >> 6 && growing; ++w)
-    for (uint64_t bits = s->survivorBits[w]; bits != 0 && growing; bits &= bits - 1) {
-      const uint32_t i = w << 6 | static_cast<uint32_t>(__builtin_ctzll(bits));
+  for (uint32_t w = least & ~7u; w <= greatest && growing; w += 8) {
+    uint64_t bytes = 0;  // mark[w + b] in byte b
+    for (int b = 0; b < 8; ++b) bytes |= static_cast<uint64_t>(mark[w + b]) << (8 * b);
+    for (; bytes != 0 && growing; bytes &= bytes - 1) {
+      const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
       growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
     }
-  std::memset(s->survivorBits + (least >> 6), 0, sizeof(uint64_t) * ((greatest >> 6) - (least >> 6) + 1));
+  }
+  std::memset(mark + least, 0, greatest - least + 1);
   return entryCount;
 }
 
@@ -87,18 +90,19 @@ int KeepBest(uint16_t* entries, int* support, int entryCount, int side, int16_t*
 // listed, so the support loop keeps just those records for the final sum.
 int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
   uint16_t entries[kCandidateCapacity];
-  int support[kCandidateCapacity];
+  int support[kNoEntry + 1];  // the last one takes what falls outside the lists
   int entryCount = ListEntries(view, s, survivorCount, entries, support);
+  support[kNoEntry] = 0;
   uint8_t* entryOf = s->entryOf;
   int candidates = 0;
   for (int k = 0; k < survivorCount; ++k) {
-    const uint32_t voter = s->survivors[k];
-    const uint32_t w1 = s->voterWord[voter];
-    const int score = s->voteScore[voter];
+    const uint32_t w1 = s->survivorWord[k];
+    const int score = s->survivorScore[k];
     const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
-    if (e1 != kNoEntry) support[e1] += score;
-    if (e2 != kNoEntry) support[e2] += score;
-    s->candidates[candidates] = voter;
+    support[e1] += score;
+    support[e2] += score;
+    s->candidateWord[candidates] = w1;
+    s->candidateScore[candidates] = static_cast<uint8_t>(score);
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
   }
   for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
@@ -118,9 +122,8 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
 
   int sum = 0;
   for (int c = 0; c < candidates; ++c) {
-    const uint32_t voter = s->candidates[c];
-    const uint32_t w1 = s->voterWord[voter];
-    if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += s->voteScore[voter];
+    const uint32_t w1 = s->candidateWord[c];
+    if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += s->candidateScore[c];
   }
   for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
   return sum;
