@@ -89,18 +89,22 @@ int KeepBest(uint16_t* entries, int* support, int entryCount, int side, int16_t*
 // growing). A record can be confirmed only when both its correspondences are
 // listed, so the support loop keeps just those records for the final sum.
 int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
+  // what falls outside the lists goes to one of eight spare slots in turn,
+  // so that those additions do not wait for each other
+  constexpr int kSpares = 8;
   uint16_t entries[kCandidateCapacity];
-  int support[kNoEntry + 1];  // the last one takes what falls outside the lists
+  int support[kNoEntry + kSpares];
   int entryCount = ListEntries(view, s, survivorCount, entries, support);
-  support[kNoEntry] = 0;
+  std::fill(support + kNoEntry, support + kNoEntry + kSpares, 0);
   uint8_t* entryOf = s->entryOf;
   int candidates = 0;
   for (int k = 0; k < survivorCount; ++k) {
     const uint32_t w1 = s->survivorWord[k];
     const int score = s->survivorScore[k];
     const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
-    support[e1] += score;
-    support[e2] += score;
+    const int spare = k & (kSpares - 1);
+    support[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
+    support[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
     s->candidateWord[candidates] = w1;
     s->candidateScore[candidates] = static_cast<uint8_t>(score);
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
