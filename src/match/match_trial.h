@@ -67,6 +67,10 @@ static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark")
 inline constexpr int kVoteSpan = 2 * kAngleTolerance + 1;  // trials that visit a record
 inline constexpr int kVoterSlack = 16;     // lanes of the widest voter visit
 inline constexpr int kWideVoteLanes = 64;  // votes the vector form of the vote takes
+// Many votes are counted in kVoteBanks sets of counters by turns, so that
+// votes for one bin need not wait for each other, then added up.
+inline constexpr int kVoteBanks = 4;
+inline constexpr int kBankedVotes = 256;
 
 struct FastSearch {
   struct Sorted {
@@ -120,8 +124,8 @@ struct FastSearch {
   uint8_t survivorMark[kMaxRecords + 8];
   // counters of the translation vote when many records voted; all zero
   // between trials
-  uint32_t rowVotes[kVoteBins];
-  uint32_t columnVotes[kVoteBins];
+  uint32_t rowVotes[kVoteBanks * kVoteBins];
+  uint32_t columnVotes[kVoteBanks * kVoteBins];
   uint8_t tried[kVoteBins];  // record order indices
   // score sums of the voted records by blocks of halved translation sums
   // (see ShiftFreeBoundReaches); all zero between trials
@@ -190,8 +194,9 @@ void VoterBounds(const PassView& view, FastSearch* search);
 inline constexpr int16_t kNoBin = -10000;
 
 // Winner of the sliding sum over the k voted bins t (kNoBin: no vote on this
-// axis) between least and greatest, as WinningShift gives it; counters (1024,
-// all zero) and tried (1024 marks, all zero) are scratch and left zero.
+// axis; least and greatest: the least and greatest voted bin), as
+// WinningShift gives it; counters (kVoteBanks x 1024, all zero) and tried
+// (1024 marks, all zero) are scratch and left zero.
 int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counters, uint8_t* tried);
 
 // Readies fresh scratch once (the correspondence table).

@@ -51,9 +51,19 @@ int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counte
   const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
   if (lo > hi) return 0;
   const bool few = k <= kFewVotes;
-  if (!few) {
+  if (k >= kBankedVotes) {
+    for (int j = 0; j < k; ++j)
+      if (t[j] != kNoBin) ++counters[(j % kVoteBanks) * kVoteBins + t[j]];
+    for (int b = least; b <= greatest; ++b)
+      for (int bank = 1; bank < kVoteBanks; ++bank) {
+        counters[b] += counters[bank * kVoteBins + b];
+        counters[bank * kVoteBins + b] = 0;
+      }
+  } else if (!few) {
     for (int j = 0; j < k; ++j)
       if (t[j] != kNoBin) ++counters[t[j]];
+  }
+  if (!few) {
     // a narrow range is cheaper to slide over than the candidates one by one
     if (hi - lo < kVoteHalfWindow * 2 * k) return SlidingShift(t, k, lo, hi, counters);
   }

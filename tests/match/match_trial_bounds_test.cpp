@@ -179,33 +179,68 @@ TEST(ConfirmedCap, NoTrialConfirmsMore) {
     }
 }
 
-// ---- the vector form of the translation vote --------------------------------
+// ---- the translation vote -------------------------------------------------
+
+// Seeded voted bins: narrow clusters (many ties), wide spreads, the
+// counters' ends, axes without a vote; least and greatest of the voted ones.
+struct Votes {
+  std::vector<int16_t> t;
+  int least = INT_MAX, greatest = INT_MIN;
+};
+Votes SeededVotes(std::mt19937& rng, int k, int round) {
+  Votes v;
+  const int centre = static_cast<int>(rng() % kVoteBins);
+  const int spread = round % 3 == 0 ? 6 : round % 3 == 1 ? 40 : kVoteBins;
+  for (int j = 0; j < k; ++j) {
+    const int bin = round % 3 == 2 ? static_cast<int>(rng() % kVoteBins)
+                                   : std::clamp(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, kVoteBins - 1);
+    if (rng() % 11 == 0) {
+      v.t.push_back(kNoBin);
+      continue;
+    }
+    v.t.push_back(static_cast<int16_t>(bin));
+    v.least = std::min(v.least, bin);
+    v.greatest = std::max(v.greatest, bin);
+  }
+  return v;
+}
+
+// The sliding sum's winner as defined, from counters built here.
+int DefinedShift(const Votes& v) {
+  std::vector<uint32_t> counters(kVoteBins, 0);
+  for (const int16_t bin : v.t)
+    if (bin != kNoBin) ++counters[bin];
+  return WinningShift(counters.data(), v.least, v.greatest);
+}
+
+TEST(Vote, FastShiftAgreesWithTheSlidingSum) {
+  // few votes (counted from the list), many (counters, candidates or the
+  // slide) and very many (counted in banks)
+  std::mt19937 rng(3);
+  std::vector<uint32_t> counters(kVoteBanks * kVoteBins, 0);
+  std::vector<uint8_t> tried(kVoteBins, 0);
+  for (const int most : {24, 96, 600}) {
+    for (int round = 0; round < 600; ++round) {
+      const Votes v = SeededVotes(rng, 1 + static_cast<int>(rng() % most), round);
+      if (v.least == INT_MAX) continue;
+      ASSERT_EQ(FastShift(v.t.data(), static_cast<int>(v.t.size()), v.least, v.greatest, counters.data(), tried.data()),
+                DefinedShift(v))
+          << most << " " << round;
+    }
+  }
+  // the scratch is left clear
+  EXPECT_EQ(std::count(counters.begin(), counters.end(), 0u), static_cast<long>(counters.size()));
+  EXPECT_EQ(std::count(tried.begin(), tried.end(), 0), static_cast<long>(tried.size()));
+}
 
 #if FPALG_X86_64
-TEST(VoteInLanes, AgreesWithTheSlidingSum) {
+TEST(Vote, LanesAgreeWithTheSlidingSum) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
   std::mt19937 rng(5);
-  std::vector<uint32_t> counters(kVoteBins, 0);
   for (int round = 0; round < 3000; ++round) {
-    const int k = 1 + static_cast<int>(rng() % kWideVoteLanes);
-    // narrow clusters (many ties), wide spreads, the counters' ends, no-votes
-    const int centre = static_cast<int>(rng() % kVoteBins);
-    const int spread = round % 3 == 0 ? 6 : round % 3 == 1 ? 40 : kVoteBins;
-    std::vector<int16_t> t(k);
-    int least = INT_MAX, greatest = INT_MIN;
-    for (int16_t& bin : t) {
-      const int v = round % 3 == 2 ? static_cast<int>(rng() % kVoteBins)
-                                   : std::clamp(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, kVoteBins - 1);
-      bin = rng() % 11 == 0 ? kNoBin : static_cast<int16_t>(v);
-      if (bin == kNoBin) continue;
-      least = std::min(least, v);
-      greatest = std::max(greatest, v);
-    }
-    if (least == INT_MAX) continue;
-    std::fill(counters.begin(), counters.end(), 0u);
-    for (const int16_t bin : t)
-      if (bin != kNoBin) ++counters[bin];
-    ASSERT_EQ(FastShiftAvx512(t.data(), k, least, greatest), WinningShift(counters.data(), least, greatest))
+    const Votes v = SeededVotes(rng, 1 + static_cast<int>(rng() % kWideVoteLanes), round);
+    if (v.least == INT_MAX) continue;
+    ASSERT_EQ(FastShiftAvx512(v.t.data(), static_cast<int>(v.t.size()), v.least, v.greatest), DefinedShift(v))
         << "round " << round;
   }
 }
