@@ -120,8 +120,9 @@ struct FastSearch {
   uint32_t survivorWord[kMaxRecords + kVoterSlack];
   uint8_t survivorScore[kMaxRecords + kVoterSlack];
   // one mark per record for putting many survivors into record order; all
-  // zero between trials
+  // zero between trials up to markClean (cleared as passes need more)
   uint8_t survivorMark[kMaxRecords + 8];
+  int markClean;
   // counters of the translation vote when many records voted; all zero
   // between trials
   uint32_t rowVotes[kVoteBanks * kVoteBins];
@@ -143,9 +144,12 @@ struct FastSearch {
   uint32_t candidateWord[kMaxRecords];
   uint8_t candidateScore[kMaxRecords];
   // best record score per line pair (li * 120 + lj) and per vector pair
-  // (lower slot * 120 + higher); all zero between passes
+  // (lower slot * 120 + higher); all zero between passes once bestClean
   uint8_t lineBest[kMaxMinutiae * kMaxMinutiae];
   uint8_t vectorBest[kMaxMinutiae * kMaxMinutiae];
+  bool bestClean;
+  // the vote's counter banks beyond the first are all zero once banksClean
+  bool banksClean;
   // the code path of the trials (InitFastSearch: the best this CPU runs)
   CodePath path;
   // vector minutiae as y | x << 16, line minutiae's offsets from the turning
@@ -195,8 +199,9 @@ inline constexpr int16_t kNoBin = -10000;
 
 // Winner of the sliding sum over the k voted bins t (kNoBin: no vote on this
 // axis; least and greatest: the least and greatest voted bin), as
-// WinningShift gives it; counters (kVoteBanks x 1024, all zero) and tried
-// (1024 marks, all zero) are scratch and left zero.
+// WinningShift gives it; counters (1024, all zero; kVoteBanks x 1024 for
+// kBankedVotes or more) and tried (1024 marks, all zero) are scratch and
+// left zero.
 int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counters, uint8_t* tried);
 
 // Readies fresh scratch once (the correspondence table).

@@ -12,6 +12,8 @@
 // and the search stops when no bound can beat the best.
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <iterator>
 
 #include "extract/geometry/geometry.h"
 #include "match/match_trial.h"
@@ -134,6 +136,11 @@ bool Translation(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY
     return true;
   }
 #endif
+  if (voted >= kBankedVotes && !s->banksClean) {
+    std::fill(s->rowVotes + kVoteBins, std::end(s->rowVotes), 0u);
+    std::fill(s->columnVotes + kVoteBins, std::end(s->columnVotes), 0u);
+    s->banksClean = true;
+  }
   *shiftY = FastShift(s->voteY, voted, ranges.leastY, ranges.greatestY, s->rowVotes, s->tried);
   *shiftX = FastShift(s->voteX, voted, ranges.leastX, ranges.greatestX, s->columnVotes, s->tried);
   return true;
@@ -343,6 +350,10 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
   for (int q = 0; q < kRotations; ++q) s->bucketStart[q + 1] += s->bucketStart[q];
   int next[kRotations];
   std::copy(s->bucketStart, s->bucketStart + kRotations, next);
+  if (view.recordCount > s->markClean) {
+    std::fill(s->survivorMark + s->markClean, s->survivorMark + view.recordCount + 8, static_cast<uint8_t>(0));
+    s->markClean = view.recordCount;
+  }
   const bool packed = s->path >= CodePath::kAvx512;
   for (int k = 0; k < view.recordCount; ++k) {
     const int p = next[keys[k]]++;
@@ -358,16 +369,16 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
 }
 
 void InitFastSearch(FastSearch* s) {
-  std::fill(std::begin(s->rowVotes), std::end(s->rowVotes), 0u);
-  std::fill(std::begin(s->columnVotes), std::end(s->columnVotes), 0u);
+  std::fill(s->rowVotes, s->rowVotes + kVoteBins, 0u);
+  std::fill(s->columnVotes, s->columnVotes + kVoteBins, 0u);
+  s->banksClean = false;
   std::fill(std::begin(s->tried), std::end(s->tried), static_cast<uint8_t>(0));
   std::fill(std::begin(s->boundY), std::end(s->boundY), 0);
   std::fill(std::begin(s->boundX), std::end(s->boundX), 0);
   std::fill(std::begin(s->entryOf), std::end(s->entryOf), kNoEntry);
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
-  std::fill(std::begin(s->survivorMark), std::end(s->survivorMark), static_cast<uint8_t>(0));
-  std::fill(std::begin(s->lineBest), std::end(s->lineBest), static_cast<uint8_t>(0));
-  std::fill(std::begin(s->vectorBest), std::end(s->vectorBest), static_cast<uint8_t>(0));
+  s->markClean = 0;
+  s->bestClean = false;
   s->counts = FastSearch::Counts{};
   std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
   std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);
@@ -414,8 +425,7 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
   }
   int need = MinSumToBeat(view, best);
   // rotations by decreasing bound (the lowest rotation first on ties), as
-  // long as they can win: a heap of bound << 8 | (255 - r), taken from as
-  // far as the trials get
+  // long as they can win: keys bound << 8 | (255 - r) in decreasing order
   uint64_t order[kRotations];
   int size = 0;
   for (int r = 0; r < kRotations; ++r)
@@ -438,21 +448,20 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     s->counts.rotationsBounded += size;
     return best;
   }
-  std::make_heap(order, order + size);
-  for (int left = size; left > 0; --left) {
-    const int r = 255 - static_cast<int>(order[0] & 255);
+  std::sort(order, order + size, std::greater<uint64_t>());
+  for (int k = 0; k < size; ++k) {
+    const int r = 255 - static_cast<int>(order[k] & 255);
     if (s->bound[r] < need) {  // nor can any later one
-      s->counts.rotationsBounded += left;
+      s->counts.rotationsBounded += size - k;
       break;
     }
-    std::pop_heap(order, order + left);
     ++s->counts.trials;
     const int score = Trial(view, r, need, s);
     if (score > best) {
       best = score;
       need = MinSumToBeat(view, best);
       if (capped()) {  // no trial can confirm that much
-        s->counts.rotationsBounded += left - 1;
+        s->counts.rotationsBounded += size - k - 1;
         break;
       }
     }

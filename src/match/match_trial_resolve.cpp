@@ -4,12 +4,15 @@
 // position check left (any order) and the records; writes only the trial scratch, which it leaves as it found it.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "match/match_trial.h"
 
 namespace fpalg::match {
 
 namespace {
+
+constexpr int kFewSurvivors = 64;  // put into record order by sorting
 
 // The record's two correspondences (vi, li) and (vj, lj) as v * 120 + l.
 inline uint32_t FirstKey(uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); }
@@ -33,7 +36,6 @@ inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* suppo
 // so with many survivors they are marked one byte per record and read back
 // only as far as the lists grow (the marks are cleared over the whole span).
 int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t* entries, int* support) {
-  constexpr int kFewSurvivors = 64;
   int entryCount = 0;
   if (survivorCount <= kFewSurvivors) {
     uint32_t order[kFewSurvivors];
@@ -102,9 +104,14 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
     const uint32_t w1 = s->survivorWord[k];
     const int score = s->survivorScore[k];
     const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
-    const int spare = k & (kSpares - 1);
-    support[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
-    support[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
+    if (survivorCount <= kFewSurvivors) {  // few: the branches are cheaper
+      if (e1 != kNoEntry) support[e1] += score;
+      if (e2 != kNoEntry) support[e2] += score;
+    } else {
+      const int spare = k & (kSpares - 1);
+      support[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
+      support[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
+    }
     s->candidateWord[candidates] = w1;
     s->candidateScore[candidates] = static_cast<uint8_t>(score);
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
@@ -148,6 +155,11 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
 // and its sum is at most the sum over line pairs (or vector pairs) of their
 // best record score. Should a record have li >= lj, only the line pairs count.
 int ConfirmedCap(const PassView& view, FastSearch* s) {
+  if (!s->bestClean) {
+    std::fill(std::begin(s->lineBest), std::end(s->lineBest), static_cast<uint8_t>(0));
+    std::fill(std::begin(s->vectorBest), std::end(s->vectorBest), static_cast<uint8_t>(0));
+    s->bestClean = true;
+  }
   uint8_t* lineBest = s->lineBest;
   uint8_t* vectorBest = s->vectorBest;
   bool lowerFirst = true;
