@@ -134,15 +134,15 @@ struct FastSearch {
   // entry of correspondence (v, l) at v * 120 + l (the lists hold fewer
   // than 255), kNoEntry for none; all kNoEntry between trials (each trial
   // resets what it set)
-  uint8_t entryOf[kMaxMinutiae * kMaxMinutiae];
+  uint8_t entryOf[kMaxMinutiae * kMaxMinutiae + 4];  // (and 4 for reading it by words)
   int16_t bestOfVector[kMaxMinutiae], bestOfLine[kMaxMinutiae];
   uint8_t map[kMaxMinutiae];
 
   // ---- the resolution and the confirmed-sum cap ----
   // survivors whose two correspondences are both listed (the only ones a
   // trial can confirm): their second word and score
-  uint32_t candidateWord[kMaxRecords];
-  uint8_t candidateScore[kMaxRecords];
+  uint32_t candidateWord[kMaxRecords + kVoterSlack];
+  uint8_t candidateScore[kMaxRecords + kVoterSlack];
   // best record score per line pair (li * 120 + lj) and per vector pair
   // (lower slot * 120 + higher); all zero between passes once bestClean
   uint8_t lineBest[kMaxMinutiae * kMaxMinutiae];
@@ -176,6 +176,11 @@ int VotersAvx512(const PassView& view, int r, FastSearch* search, VoteRanges* ra
 // survivors, survivorWord and survivorScore; returns their number and their
 // summed scores in *sum.
 int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int shiftX, int* sum);
+// Of the survivors [0..count), moves those with a listed correspondence
+// (entryOf) to the front of survivorWord and survivorScore, keeping their
+// order, and those with both listed into candidateWord and candidateScore;
+// returns the first number, the second in *candidates.
+int ListedAvx512(FastSearch* search, int count, int* candidates);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 #endif

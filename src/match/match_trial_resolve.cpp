@@ -32,9 +32,10 @@ inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* suppo
 }
 
 // The candidate lists, filled by the survivors in record order until they
-// hold kCandidateStop. Only that first stretch of the record order matters,
-// so with many survivors they are marked one byte per record and read back
-// only as far as the lists grow (the marks are cleared over the whole span).
+// hold kCandidateStop. Only that first stretch of the record order matters:
+// few survivors are sorted; many are marked one byte per record, a window
+// of record indices at a time from the start (each window twice the last),
+// and read back in order until the lists are full. Marks are cleared again.
 int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t* entries, int* support) {
   int entryCount = 0;
   if (survivorCount <= kFewSurvivors) {
@@ -45,24 +46,26 @@ int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t
       if (!AddEntries(view.records[order[k]].second, s, entries, support, &entryCount)) break;
     return entryCount;
   }
+  constexpr uint32_t kFirstWindow = 4096;
   uint8_t* mark = s->survivorMark;
-  uint32_t least = UINT32_MAX, greatest = 0;
-  for (int k = 0; k < survivorCount; ++k) {
-    const uint32_t i = s->survivors[k];
-    mark[i] = 1;
-    least = std::min(least, i);
-    greatest = std::max(greatest, i);
-  }
+  const uint32_t records = static_cast<uint32_t>(view.recordCount);
   bool growing = true;
-  for (uint32_t w = least & ~7u; w <= greatest && growing; w += 8) {
-    uint64_t bytes = 0;  // mark[w + b] in byte b
-    for (int b = 0; b < 8; ++b) bytes |= static_cast<uint64_t>(mark[w + b]) << (8 * b);
-    for (; bytes != 0 && growing; bytes &= bytes - 1) {
-      const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
-      growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
+  for (uint32_t from = 0, to = kFirstWindow; growing && from < records; from = to, to *= 2) {
+    const uint32_t end = std::min(to, records);
+    for (int k = 0; k < survivorCount; ++k) {
+      const uint32_t i = s->survivors[k];
+      if (i >= from && i < end) mark[i] = 1;
     }
+    for (uint32_t w = from; w < end && growing; w += 8) {
+      uint64_t bytes = 0;  // mark[w + b] in byte b (the marks have room beyond the records)
+      for (int b = 0; b < 8; ++b) bytes |= static_cast<uint64_t>(mark[w + b]) << (8 * b);
+      for (; bytes != 0 && growing; bytes &= bytes - 1) {
+        const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
+        growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
+      }
+    }
+    std::memset(mark + from, 0, end - from);
   }
-  std::memset(mark + least, 0, greatest - least + 1);
   return entryCount;
 }
 
@@ -100,6 +103,13 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
   std::fill(support + kNoEntry, support + kNoEntry + kSpares, 0);
   uint8_t* entryOf = s->entryOf;
   int candidates = 0;
+  bool listed = false;  // survivors left hold only those with a listed correspondence
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && survivorCount > kFewSurvivors) {
+    survivorCount = ListedAvx512(s, survivorCount, &candidates);
+    listed = true;
+  }
+#endif
   for (int k = 0; k < survivorCount; ++k) {
     const uint32_t w1 = s->survivorWord[k];
     const int score = s->survivorScore[k];
@@ -112,6 +122,7 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
       support[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
       support[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
     }
+    if (listed) continue;
     s->candidateWord[candidates] = w1;
     s->candidateScore[candidates] = static_cast<uint8_t>(score);
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
