@@ -181,6 +181,10 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 // order, and those with both listed into candidateWord and candidateScore;
 // returns the first number, the second in *candidates.
 int ListedAvx512(FastSearch* search, int count, int* candidates);
+// The shift-free bound of one axis (the best kBoundSpan consecutive blocks
+// of halved translation sums) over at most kWideVoteLanes voters, as the
+// scalar block sums give it; d: both differences per voter.
+int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 #endif

@@ -18,6 +18,7 @@
 // GCC 12's AVX-512 shifts and gathers start from an "undefined" register,
 // which its uninitialised-use check mistakes for a real read
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace fpalg::match {
 
@@ -226,6 +227,46 @@ FPALG_AVX512 int ListedAvx512(FastSearch* s, int count, int* candidates) {
   }
   *candidates = both;
   return kept;
+}
+
+// The best kBoundSpan consecutive blocks hold the most when they start at
+// some voter's block (moving a window up to its lowest voter drops only
+// empty blocks), so the bound is the greatest over voters i of the scores
+// of the voters j with b_i <= b_j < b_i + kBoundSpan, every i at once in
+// 16-bit lanes (sums up to 64 x 27). Lanes without a voter hold a block
+// no voter reaches.
+FPALG_AVX512 int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k) {
+  static_assert(kWideVoteLanes == 64, "two registers of voters");
+  alignas(64) int32_t block[kWideVoteLanes];
+  const __m512i ones = _mm512_set1_epi16(1), bias = _mm512_set1_epi32(kBoundBias);
+  const __m512i top = _mm512_set1_epi32(kBoundBlocks - 1), far = _mm512_set1_epi32(SHRT_MAX / 2);
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m512i quarter[4];
+  for (int q = 0; q < 4; ++q) {
+    const __mmask16 live = _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(16 * q), lane), _mm512_set1_epi32(k));
+    // both differences of a voter added in one multiply-add
+    const __m512i sum = _mm512_madd_epi16(_mm512_maskz_loadu_epi32(live, &d[16 * q][0]), ones);
+    const __m512i t = _mm512_add_epi32(_mm512_srai_epi32(sum, 1), bias);
+    const __m512i b = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(t, kBoundBlockShift), _mm512_setzero_si512()), top);
+    quarter[q] = _mm512_mask_blend_epi32(live, far, b);
+    _mm512_store_si512(block + 16 * q, b);
+  }
+  // 16-bit lanes in any order: the greatest does not depend on it
+  const __m512i b0 = _mm512_packs_epi32(quarter[0], quarter[1]), b1 = _mm512_packs_epi32(quarter[2], quarter[3]);
+  const __m512i span = _mm512_set1_epi16(kBoundSpan - 1);
+  const __m512i e0 = _mm512_add_epi16(b0, span), e1 = _mm512_add_epi16(b1, span);
+  __m512i w0 = _mm512_setzero_si512(), w1 = _mm512_setzero_si512();
+  for (int j = 0; j < k; ++j) {
+    const __m512i bj = _mm512_set1_epi16(static_cast<int16_t>(block[j]));
+    const __m512i sj = _mm512_set1_epi16(score[j]);
+    w0 = _mm512_mask_add_epi16(w0, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(bj, b0), bj, e0), w0, sj);
+    w1 = _mm512_mask_add_epi16(w1, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(bj, b1), bj, e1), w1, sj);
+  }
+  alignas(64) int16_t most[32];
+  _mm512_store_si512(most, _mm512_max_epi16(w0, w1));
+  int best = 0;
+  for (const int16_t v : most) best = std::max<int>(best, v);
+  return best;
 }
 
 // Every window count of the sliding sum that FastShift evaluates, for all
