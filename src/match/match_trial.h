@@ -66,7 +66,8 @@ static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark")
 
 inline constexpr int kVoteSpan = 2 * kAngleTolerance + 1;  // trials that visit a record
 inline constexpr int kVoterSlack = 16;     // lanes of the widest voter visit
-inline constexpr int kWideVoteLanes = 64;  // votes the vector form of the vote takes
+inline constexpr int kWideVoteLanes = 128;  // votes the vector form of the vote takes
+inline constexpr int kWideBoundLanes = 96;  // voters the vector form of the shift-free bound takes
 // Many votes are counted in kVoteBanks sets of counters by turns, so that
 // votes for one bin need not wait for each other, then added up.
 inline constexpr int kVoteBanks = 4;
@@ -182,7 +183,7 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 // returns the first number, the second in *candidates.
 int ListedAvx512(FastSearch* search, int count, int* candidates);
 // The shift-free bound of one axis (the best kBoundSpan consecutive blocks
-// of halved translation sums) over at most kWideVoteLanes voters, as the
+// of halved translation sums) over at most kWideBoundLanes voters, as the
 // scalar block sums give it; d: both differences per voter.
 int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.

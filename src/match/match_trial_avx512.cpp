@@ -229,85 +229,109 @@ FPALG_AVX512 int ListedAvx512(FastSearch* s, int count, int* candidates) {
   return kept;
 }
 
+// Greatest and least of 32 unsigned 16-bit lanes.
+FPALG_AVX512 inline int MaxU16(__m512i v) {
+  const __m256i a = _mm256_max_epu16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+  const __m128i b = _mm_max_epu16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  return 0xFFFF - (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(b, _mm_set1_epi16(-1)))) & 0xFFFF);
+}
+FPALG_AVX512 inline int MinU16(__m512i v) {
+  const __m256i a = _mm256_min_epu16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+  const __m128i b = _mm_min_epu16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  return _mm_cvtsi128_si32(_mm_minpos_epu16(b)) & 0xFFFF;
+}
+
+// The first n of 32 lanes.
+inline __mmask32 Head32(int n) { return n >= 32 ? 0xFFFFFFFFu : n <= 0 ? 0u : (1u << n) - 1; }
+
 // The best kBoundSpan consecutive blocks hold the most when they start at
 // some voter's block (moving a window up to its lowest voter drops only
 // empty blocks), so the bound is the greatest over voters i of the scores
 // of the voters j with b_i <= b_j < b_i + kBoundSpan, every i at once in
-// 16-bit lanes (sums up to 64 x 27). Lanes without a voter hold a block
+// 16-bit lanes (sums up to 96 x 27). Lanes without a voter hold a block
 // no voter reaches.
 FPALG_AVX512 int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k) {
-  static_assert(kWideVoteLanes == 64, "two registers of voters");
-  alignas(64) int32_t block[kWideVoteLanes];
+  constexpr int kRegisters = (kWideBoundLanes + 31) / 32;
+  alignas(64) int32_t block[2 * kRegisters * 16];
   const __m512i ones = _mm512_set1_epi16(1), bias = _mm512_set1_epi32(kBoundBias);
   const __m512i top = _mm512_set1_epi32(kBoundBlocks - 1), far = _mm512_set1_epi32(SHRT_MAX / 2);
-  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m512i quarter[4];
-  for (int q = 0; q < 4; ++q) {
-    const __mmask16 live = _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(16 * q), lane), _mm512_set1_epi32(k));
-    // both differences of a voter added in one multiply-add
-    const __m512i sum = _mm512_madd_epi16(_mm512_maskz_loadu_epi32(live, &d[16 * q][0]), ones);
-    const __m512i t = _mm512_add_epi32(_mm512_srai_epi32(sum, 1), bias);
-    const __m512i b = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(t, kBoundBlockShift), _mm512_setzero_si512()), top);
-    quarter[q] = _mm512_mask_blend_epi32(live, far, b);
-    _mm512_store_si512(block + 16 * q, b);
+  const int regs = (k + 31) / 32;
+  __m512i blocks[kRegisters], ends[kRegisters], sums[kRegisters];
+  for (int r = 0; r < regs; ++r) {
+    __m512i half[2];
+    for (int h = 0; h < 2; ++h) {
+      const int q = 2 * r + h;
+      const __mmask16 live = Head(k - 16 * q);
+      // both differences of a voter added in one multiply-add
+      const __m512i sum = _mm512_madd_epi16(_mm512_maskz_loadu_epi32(live, &d[16 * q][0]), ones);
+      const __m512i t = _mm512_add_epi32(_mm512_srai_epi32(sum, 1), bias);
+      const __m512i b = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(t, kBoundBlockShift), _mm512_setzero_si512()), top);
+      half[h] = _mm512_mask_blend_epi32(live, far, b);
+      _mm512_store_si512(block + 16 * q, b);
+    }
+    // 16-bit lanes in any order: the greatest does not depend on it
+    blocks[r] = _mm512_packs_epi32(half[0], half[1]);
+    ends[r] = _mm512_add_epi16(blocks[r], _mm512_set1_epi16(kBoundSpan - 1));
+    sums[r] = _mm512_setzero_si512();
   }
-  // 16-bit lanes in any order: the greatest does not depend on it
-  const __m512i b0 = _mm512_packs_epi32(quarter[0], quarter[1]), b1 = _mm512_packs_epi32(quarter[2], quarter[3]);
-  const __m512i span = _mm512_set1_epi16(kBoundSpan - 1);
-  const __m512i e0 = _mm512_add_epi16(b0, span), e1 = _mm512_add_epi16(b1, span);
-  __m512i w0 = _mm512_setzero_si512(), w1 = _mm512_setzero_si512();
   for (int j = 0; j < k; ++j) {
     const __m512i bj = _mm512_set1_epi16(static_cast<int16_t>(block[j]));
     const __m512i sj = _mm512_set1_epi16(score[j]);
-    w0 = _mm512_mask_add_epi16(w0, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(bj, b0), bj, e0), w0, sj);
-    w1 = _mm512_mask_add_epi16(w1, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(bj, b1), bj, e1), w1, sj);
+    for (int r = 0; r < regs; ++r)
+      sums[r] = _mm512_mask_add_epi16(
+          sums[r], _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(bj, blocks[r]), bj, ends[r]), sums[r], sj);
   }
-  alignas(64) int16_t most[32];
-  _mm512_store_si512(most, _mm512_max_epi16(w0, w1));
-  int best = 0;
-  for (const int16_t v : most) best = std::max<int>(best, v);
-  return best;
+  __m512i most = _mm512_setzero_si512();
+  for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
+  return MaxU16(most);
 }
 
 // Every window count of the sliding sum that FastShift evaluates, for all
 // candidates at once: with the bins in 16-bit lanes, each vote adds one to
 // the lanes whose window [t_i - 8, t_i] (the window of c_i = t_i - 4) holds
-// it. The winner is then picked as FastShift picks it.
+// it. The winner is then picked as FastShift picks it: the greatest count,
+// the lowest place on ties, the range start before every candidate.
 FPALG_AVX512 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest) {
-  static_assert(kWideVoteLanes == 64, "two registers of bins");
+  constexpr int kRegisters = kWideVoteLanes / 32;
   const int lo = std::max(least, kVoteHalfWindow + 1);
   const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
   if (lo > hi) return 0;
-  const __mmask32 m0 = k >= 32 ? 0xFFFFFFFFu : (1u << k) - 1;
-  const __mmask32 m1 = k <= 32 ? 0u : k >= 64 ? 0xFFFFFFFFu : (1u << (k - 32)) - 1;
-  const __m512i none = _mm512_set1_epi16(kNoBin);
-  const __m512i t0 = _mm512_mask_loadu_epi16(none, m0, t), t1 = _mm512_mask_loadu_epi16(none, m1, t + 32);
+  const int regs = (k + 31) / 32;
   const __m512i eight = _mm512_set1_epi16(2 * kVoteHalfWindow), one = _mm512_set1_epi16(1);
-  const __m512i low0 = _mm512_sub_epi16(t0, eight), low1 = _mm512_sub_epi16(t1, eight);
-  __m512i n0 = _mm512_setzero_si512(), n1 = _mm512_setzero_si512();
+  __m512i bins[kRegisters], low[kRegisters], n[kRegisters];
+  for (int r = 0; r < regs; ++r) {
+    bins[r] = _mm512_mask_loadu_epi16(_mm512_set1_epi16(kNoBin), Head32(k - 32 * r), t + 32 * r);
+    low[r] = _mm512_sub_epi16(bins[r], eight);
+    n[r] = _mm512_setzero_si512();
+  }
   for (int j = 0; j < k; ++j) {
     const __m512i b = _mm512_set1_epi16(t[j]);
-    n0 = _mm512_mask_add_epi16(n0, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(b, low0), b, t0), n0, one);
-    n1 = _mm512_mask_add_epi16(n1, _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(b, low1), b, t1), n1, one);
+    for (int r = 0; r < regs; ++r)
+      n[r] = _mm512_mask_add_epi16(n[r], _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(b, low[r]), b, bins[r]),
+                                   n[r], one);
   }
-  // the window at the range start
+  // the window at the range start, and the candidates c = bin - 4 in (lo, hi]
   const __m512i a = _mm512_set1_epi16(static_cast<int16_t>(lo - kVoteHalfWindow));
   const __m512i z = _mm512_set1_epi16(static_cast<int16_t>(lo + kVoteHalfWindow));
-  const int atLo = __builtin_popcount(_mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(t0, a), t0, z)) +
-                   __builtin_popcount(_mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(t1, a), t1, z));
-  alignas(64) int16_t counts[kWideVoteLanes];
-  _mm512_store_si512(counts, n0);
-  _mm512_store_si512(counts + 32, n1);
-  int winner = lo, bestSum = atLo;
-  for (int i = 0; i < k; ++i) {
-    const int c = t[i] - kVoteHalfWindow;
-    if (c <= lo || c > hi) continue;
-    if (counts[i] > bestSum || (counts[i] == bestSum && c < winner)) {
-      winner = c;
-      bestSum = counts[i];
-    }
+  const __m512i four = _mm512_set1_epi16(kVoteHalfWindow);
+  const __m512i above = _mm512_set1_epi16(static_cast<int16_t>(lo)), upto = _mm512_set1_epi16(static_cast<int16_t>(hi));
+  int atLo = 0;
+  __mmask32 valid[kRegisters];
+  __m512i place[kRegisters], counted = _mm512_setzero_si512();
+  for (int r = 0; r < regs; ++r) {
+    atLo += __builtin_popcount(_mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(bins[r], a), bins[r], z));
+    place[r] = _mm512_sub_epi16(bins[r], four);
+    valid[r] = _mm512_mask_cmple_epi16_mask(_mm512_cmpgt_epi16_mask(place[r], above), place[r], upto);
+    counted = _mm512_max_epu16(counted, _mm512_maskz_add_epi16(valid[r], n[r], one));  // count + 1, 0 for none
   }
-  return winner - kVoteBias;
+  const int most = MaxU16(counted) - 1;
+  if (most <= atLo) return lo - kVoteBias;
+  __m512i lowest = _mm512_set1_epi16(SHRT_MAX);
+  for (int r = 0; r < regs; ++r) {
+    const __mmask32 top = _mm512_mask_cmpeq_epi16_mask(valid[r], n[r], _mm512_set1_epi16(static_cast<int16_t>(most)));
+    lowest = _mm512_min_epu16(lowest, _mm512_mask_blend_epi16(top, _mm512_set1_epi16(SHRT_MAX), place[r]));
+  }
+  return MinU16(lowest) - kVoteBias;
 }
 
 }  // namespace fpalg::match

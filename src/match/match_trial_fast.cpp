@@ -176,7 +176,7 @@ int AxisBound(const FastSearch& s, const int16_t (*d)[2], int voted, int32_t* bl
 bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   if (2 * td > (kBoundSpan - 1) << kBoundBlockShift) return true;
 #if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512 && voted <= kWideVoteLanes)
+  if (s->path >= CodePath::kAvx512 && voted <= kWideBoundLanes)
     return AxisBoundAvx512(s->dy, s->voteScore, voted) >= need && AxisBoundAvx512(s->dx, s->voteScore, voted) >= need;
 #endif
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;

@@ -257,7 +257,7 @@ TEST(ShiftFreeBound, LanesAgreeWithTheDefinition) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
   std::mt19937 rng(8);
   for (int round = 0; round < 2000; ++round) {
-    const int k = 1 + static_cast<int>(rng() % kWideVoteLanes);
+    const int k = 1 + static_cast<int>(rng() % kWideBoundLanes);
     // differences near each other (many in a window), spread, and beyond
     // the blocks at both ends (clamped)
     const int spread = round % 3 == 0 ? 20 : round % 3 == 1 ? 300 : 6000;
