@@ -9,7 +9,11 @@
 // once per pass by that direction key and a trial r visits only the 17 groups
 // around r. A trial's score cannot exceed the score of the summed record
 // scores it visits, so rotations are tried in decreasing order of that bound
-// and the search stops when no bound can beat the best.
+// and the search stops when no bound can beat the best, or when the best
+// reaches the cap on what any trial can confirm. The resolution and the cap
+// live in match_trial_resolve.cpp; on the AVX-512 code path the voters, the
+// vote, the shift-free bound and the position check run sixteen or
+// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values.
 #include <algorithm>
 #include <climits>
 #include <functional>
