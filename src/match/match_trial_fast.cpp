@@ -456,13 +456,8 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     s->counts.rotationsBounded += size;
     return best;
   }
-  // most searches stop within the first few dozen rotations: those are
-  // ordered first, the rest only if the search gets there
-  constexpr int kOrderedFirst = 32;
-  const int head = std::min(size, kOrderedFirst);
-  std::partial_sort(order, order + head, order + size, std::greater<uint64_t>());
+  std::sort(order, order + size, std::greater<uint64_t>());
   for (int k = 0; k < size; ++k) {
-    if (k == head) std::sort(order + head, order + size, std::greater<uint64_t>());
     const int r = 255 - static_cast<int>(order[k] & 255);
     if (s->bound[r] < need) {  // nor can any later one
       s->counts.rotationsBounded += size - k;

@@ -31,6 +31,17 @@ inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* suppo
   return true;
 }
 
+// Eight marks from p on, mark p + b in byte b (marks are 0 or 1; the mark
+// array has room beyond the records).
+inline uint64_t Marks(const uint8_t* p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bytes = __builtin_bswap64(bytes);
+#endif
+  return bytes;
+}
+
 // The candidate lists, filled by the survivors in record order until they
 // hold kCandidateStop. Only that first stretch of the record order matters:
 // few survivors are sorted; many are marked one byte per record, a window
@@ -52,19 +63,22 @@ int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t
   bool growing = true;
   for (uint32_t from = 0, to = kFirstWindow; growing && from < records; from = to, to *= 2) {
     const uint32_t end = std::min(to, records);
+    uint32_t least = end, greatest = from;  // of the marked ones
     for (int k = 0; k < survivorCount; ++k) {
       const uint32_t i = s->survivors[k];
-      if (i >= from && i < end) mark[i] = 1;
+      if (i < from || i >= end) continue;
+      mark[i] = 1;
+      least = std::min(least, i);
+      greatest = std::max(greatest, i);
     }
-    for (uint32_t w = from; w < end && growing; w += 8) {
-      uint64_t bytes = 0;  // mark[w + b] in byte b (the marks have room beyond the records)
-      for (int b = 0; b < 8; ++b) bytes |= static_cast<uint64_t>(mark[w + b]) << (8 * b);
-      for (; bytes != 0 && growing; bytes &= bytes - 1) {
+    if (least == end) continue;
+    for (uint32_t w = least; w <= greatest && growing; w += 8) {
+      for (uint64_t bytes = Marks(mark + w); bytes != 0 && growing; bytes &= bytes - 1) {
         const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
         growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
       }
     }
-    std::memset(mark + from, 0, end - from);
+    std::memset(mark + least, 0, greatest - least + 1);
   }
   return entryCount;
 }
