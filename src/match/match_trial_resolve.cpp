@@ -83,19 +83,18 @@ int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t
   return entryCount;
 }
 
-// Keeps, among the entries sharing a vector minutia (side 0) or a line
-// minutia (side 1), the one with the greatest support, the earliest on ties;
-// the others keep their order. Returns the new count.
-int KeepBest(uint16_t* entries, int* support, int entryCount, int side, int16_t* best) {
-  const auto minutia = [side](uint16_t e) { return side == 0 ? e / kMaxMinutiae : e % kMaxMinutiae; };
-  for (int k = 0; k < entryCount; ++k) best[minutia(entries[k])] = -1;
+// Keeps, among the entries sharing a vector minutia, the one with the
+// greatest support, the earliest on ties; the others keep their order.
+// Returns the new count.
+int KeepBestPerVector(uint16_t* entries, int* support, int entryCount, int16_t* best) {
+  for (int k = 0; k < entryCount; ++k) best[entries[k] / kMaxMinutiae] = -1;
   for (int k = 0; k < entryCount; ++k) {
-    int16_t& b = best[minutia(entries[k])];
+    int16_t& b = best[entries[k] / kMaxMinutiae];
     if (b < 0 || support[k] > support[b]) b = static_cast<int16_t>(k);
   }
   int kept = 0;
   for (int k = 0; k < entryCount; ++k) {
-    if (best[minutia(entries[k])] != k) continue;
+    if (best[entries[k] / kMaxMinutiae] != k) continue;
     support[kept] = support[k];
     entries[kept++] = entries[k];
   }
@@ -145,7 +144,7 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
 
   // one line minutia per vector minutia, then one vector minutia per line
   // minutia over the entries left
-  entryCount = KeepBest(entries, support, entryCount, 0, s->bestOfVector);
+  entryCount = KeepBestPerVector(entries, support, entryCount, s->bestOfVector);
   int16_t* bestL = s->bestOfLine;
   for (int k = 0; k < entryCount; ++k) bestL[entries[k] % kMaxMinutiae] = -1;
   for (int k = 0; k < entryCount; ++k) {
