@@ -17,8 +17,10 @@
 
 // GCC 12's AVX-512 shifts and gathers start from an "undefined" register,
 // which its uninitialised-use check mistakes for a real read
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 
 namespace fpalg::match {
 
