@@ -218,6 +218,9 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
     line.orient = Glb_Orient[theta];
     line.angle1 = static_cast<uint8_t>(Mod240(theta - m[p.first].direction));
     line.angle2 = static_cast<uint8_t>(Mod240(Glb_Reverse[theta] - m[p.second].direction));
+    line.direction = static_cast<uint8_t>(theta);
+    line.spare = 0;
+    line.rank = static_cast<uint16_t>(k);
     ++lines->byLength[line.length + kLengthIndexOffset];
     ++lines->byAngle[line.angle1 + kAngleIndexOffset];
   }
