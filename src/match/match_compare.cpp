@@ -102,8 +102,8 @@ static_assert(kLineBlock == 16, "one 16-bit mask per block");
 // Appends the records of the lines at angleLines[from..to) whose length lies
 // within d +- T_d and whose other relative angle lies within tolerance of
 // `trail`. Returns false when a record would not fit into the pool.
-bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, int reverse, uint32_t vectors,
-             xVerifyMatch* records, int* count) {
+inline bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, int reverse, uint32_t vectors,
+                    xVerifyMatch* records, int* count) {
   for (int base = from; base < to; base += kLineBlock) {
     // a branch-free first look at a whole block; few lines pass it, and
     // lines beyond the run are never hits
@@ -119,22 +119,21 @@ bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, int rev
 
 // The angle groups a = lead - T_a .. lead + T_a (mod 240) in ascending a, each
 // longest line first, keeping the lines within the length window: the groups
-// are consecutive in the angle index, so this is one run, or two when the
-// window wraps past 0. `vectors` holds the two vector minutiae in bits 31..16.
-bool Search(const PairSearch& s, int lead, int trail, int reverse, uint32_t vectors, xVerifyMatch* records,
-            int* count) {
+// are consecutive in the angle index, and those past 239 follow again after
+// the last line, so this is one run. `vectors` holds the two vector minutiae
+// in bits 31..16.
+inline bool Search(const PairSearch& s, int lead, int trail, int reverse, uint32_t vectors, xVerifyMatch* records,
+                   int* count) {
   const uint16_t* byAngle = s.lines->byAngle;  // group b starts at byAngle[b], ends at byAngle[b + 1]
+  const int made = s.lines->lineCount;
   const int first = lead - s.angleTolerance;
   const int last = lead + s.angleTolerance;
-  if (first < 0) {
-    return ScanRun(s, byAngle[first + kFullTurn], byAngle[kFullTurn], lead, trail, reverse, vectors, records,
-                   count) &&
-           ScanRun(s, byAngle[0], byAngle[last + 1], lead, trail, reverse, vectors, records, count);
-  }
-  if (last >= kFullTurn) {
-    return ScanRun(s, byAngle[first], byAngle[kFullTurn], lead, trail, reverse, vectors, records, count) &&
-           ScanRun(s, byAngle[0], byAngle[last - kFullTurn + 1], lead, trail, reverse, vectors, records, count);
-  }
+  // a window wraps past 0 only from a lead below T_a, to at most group 2 T_a - 1
+  static_assert(2 * kAngleTolerance <= kWrappedGroups, "a wrapped window stays within the copied groups");
+  if (first < 0) return ScanRun(s, byAngle[first + kFullTurn], made + byAngle[last + 1], lead, trail, reverse,
+                                vectors, records, count);
+  if (last >= kFullTurn) return ScanRun(s, byAngle[first], made + byAngle[last - kFullTurn + 1], lead, trail,
+                                        reverse, vectors, records, count);
   return ScanRun(s, byAngle[first], byAngle[last + 1], lead, trail, reverse, vectors, records, count);
 }
 

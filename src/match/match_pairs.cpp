@@ -3,6 +3,9 @@
 // reads a set's count, y, x and direction; writes pairLength, pairSelected
 // and, for the line set, the line array with its length and angle indexes.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extract/geometry/geometry.h"
 #include "match/vry_structure.h"
@@ -87,6 +90,16 @@ inline int EightCounts(const uint8_t* h) {
   return static_cast<int>((w * 0x0101010101010101ull) >> 56);
 }
 
+// Clears the 256 counts of a histogram (short explicit stores: a string
+// store's start-up costs more than the whole clearing at this size).
+inline void ClearCounts(uint8_t* counts) {
+#if defined(__SSE2__)
+  for (int k = 0; k < kLengthLimit; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + k), _mm_setzero_si128());
+#else
+  std::memset(counts, 0, kLengthLimit);
+#endif
+}
+
 // Lower end of a minutia's length band: the shortest length from which down
 // to 20 no more than K partners lie, at most 60.
 int LowerBound(const uint8_t* histogram, int k) {
@@ -156,7 +169,7 @@ int SelectPairsOf(const xMinutia* m, int n, int neighbourCount, uint8_t* pairLen
   } histogram;
   for (int i = 0; i < n; ++i) lengthOf[i][i] = 0;
   for (int i = 0; i + 1 < n; ++i) {
-    for (uint64_t& w : histogram.words) w = 0;
+    ClearCounts(histogram.counts);
     for (int j = 0; j < n; ++j) ++histogram.counts[lengthOf[i][j]];
     --histogram.counts[0];  // the minutia itself, counted at length 0 above
     const int lower = LowerBound(histogram.counts, neighbourCount);
@@ -245,15 +258,17 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
   std::memcpy(nextAngle, byAngle, sizeof nextAngle);
   for (int p = 0; p < made; ++p)
     lines->angleIndex[--nextAngle[lines->lineArray[p].angle1 + kAngleIndexOffset]] = static_cast<uint16_t>(p);
-  for (int k = 0; k < made; ++k) {
-    const xVerifyLine& line = lines->lineArray[lines->angleIndex[k]];
+  // the low groups once more after the last line, for windows that wrap past 0
+  const int copied = made + byAngle[kWrappedGroups];
+  for (int k = 0; k < copied; ++k) {
+    const xVerifyLine& line = lines->lineArray[lines->angleIndex[k < made ? k : k - made]];
     lines->angleLines[k] = line;
     lines->angleLength[k] = line.length;
     lines->angleSecond[k] = line.angle2;
   }
   // the block of slack that the pair comparison reads beyond the last line
-  std::memset(lines->angleLength + made, 0, kLineBlock);
-  std::memset(lines->angleSecond + made, 0, kLineBlock);
+  std::memset(lines->angleLength + copied, 0, kLineBlock);
+  std::memset(lines->angleSecond + copied, 0, kLineBlock);
 }
 
 }  // namespace fpalg::match

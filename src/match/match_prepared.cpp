@@ -27,9 +27,9 @@ struct VerifyScratch {
   xVerifyLine lineArray[kMaxSelectedPairs];
   xVerifyLine created[kMaxSelectedPairs];
   uint16_t angleIndex[kMaxSelectedPairs];
-  xVerifyLine angleLines[kMaxSelectedPairs];
-  uint8_t angleLength[kMaxSelectedPairs + kLineBlock];
-  uint8_t angleSecond[kMaxSelectedPairs + kLineBlock];
+  xVerifyLine angleLines[kAngleLineRoom];
+  uint8_t angleLength[kAngleLineRoom];
+  uint8_t angleSecond[kAngleLineRoom];
   xVerifyMatch records[kMaxRecords];   // the first pass's
   xVerifyMatch mirrored[kMaxRecords];  // the second pass's
   uint8_t keys[2][kMaxRecords];        // rotation keys of both passes' records

@@ -50,9 +50,10 @@ struct _xVerifyLines {
   uint16_t* angleIndex;
   // entry a + 1: number of lines with angle1 at most a, a = -1..240
   uint16_t byAngle[fpalg::match::kAngleIndexEntries];
-  // the lines themselves in angleIndex order, so that the 17 angle groups
-  // around an angle are one or two runs of memory; their lengths and angle2
-  // also as plain byte arrays, for a branch-free first look
+  // the lines themselves in angleIndex order, followed by the groups of
+  // angle1 0..kWrappedGroups - 1 again, so that the 17 angle groups around
+  // any angle are one run of memory; their lengths and angle2 also as plain
+  // byte arrays, for a branch-free first look
   xVerifyLine* angleLines;
   uint8_t* angleLength;
   uint8_t* angleSecond;
@@ -116,9 +117,9 @@ struct _vry_Structure {
     _xVerifyLines lines;
     xVerifyLine lineArray[fpalg::match::kMaxSelectedPairs];
     uint16_t angleIndex[fpalg::match::kMaxSelectedPairs];
-    xVerifyLine angleLines[fpalg::match::kMaxSelectedPairs];
-    uint8_t angleLength[fpalg::match::kMaxSelectedPairs + fpalg::match::kLineBlock];
-    uint8_t angleSecond[fpalg::match::kMaxSelectedPairs + fpalg::match::kLineBlock];
+    xVerifyLine angleLines[fpalg::match::kAngleLineRoom];
+    uint8_t angleLength[fpalg::match::kAngleLineRoom];
+    uint8_t angleSecond[fpalg::match::kAngleLineRoom];
     MatchPool pool;
   } work;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "match_test_util.h"
 
@@ -330,7 +331,22 @@ TEST(LineIndex, OrderAndCumulativeCounts) {
     EXPECT_EQ(l.orient, theta % 120);
     EXPECT_EQ(l.angle1, ((theta - m[l.first].direction) % 240 + 240) % 240);
     EXPECT_EQ(l.angle2, ((theta + 120) % 240 - m[l.second].direction + 240) % 240);
+    EXPECT_EQ(l.direction, theta);
+    EXPECT_EQ(l.rank, creationOf(l));  // the place in pair order
   }
+  // the angle-ordered copies: every line in angleIndex order, then the lines
+  // of angle1 0..15 again (for windows that wrap past 0), then zero slack
+  int low = 0;
+  for (int p = 0; p < n; ++p) low += L.lineArray[p].angle1 < 16;
+  ASSERT_GT(low, 0);
+  for (int k = 0; k < n + low; ++k) {
+    const xVerifyLine& want = L.lineArray[L.angleIndex[k < n ? k : k - n]];
+    const xVerifyLine& got = L.angleLines[k];
+    ASSERT_EQ(std::make_tuple(got.first, got.second, got.rank), std::make_tuple(want.first, want.second, want.rank)) << k;
+    ASSERT_EQ(L.angleLength[k], want.length) << k;
+    ASSERT_EQ(L.angleSecond[k], want.angle2) << k;
+  }
+  for (int k = n + low; k < n + low + kLineBlock; ++k) ASSERT_EQ(L.angleLength[k] | L.angleSecond[k], 0) << k;
 }
 
 TEST(LineIndex, DecodedDirectionsAboveTheTurnReduceTrulyModulo240) {
