@@ -53,24 +53,24 @@ const uint8_t* StoredLengths() {
   return table;
 }
 
+// The direction is the octant's base plus or minus the table arctangent of
+// the smaller component over the larger, by octant: (dy < 0, dx < 0, |dx| <
+// |dy|). Without branches on the octant, which a set's pairs take at random.
+// A zero component is covered: its arctangent is 0 (as is that of 0 / 0),
+// which puts the axes and the point itself where the case table does
+// (0, 60, 120, 180, and 0 for two equal points); 240 folds to 0.
 int PairDirection(const xMinutia& p, const xMinutia& q) {
   const int dy = q.y - p.y;
   const int dx = q.x - p.x;
   const int ax = Abs(dx);
   const int ay = Abs(dy);
-  if (dy == 0) return dx < 0 ? 120 : 0;
-  if (dy > 0) {
-    if (dx == 0) return 60;
-    if (dx > 0) return ax < ay ? 60 - TableAtan(ax, ay) : TableAtan(ay, ax);
-    return ax < ay ? 60 + TableAtan(ax, ay) : 120 - TableAtan(ay, ax);
-  }
-  if (dx == 0) return 180;
-  if (dx > 0) {
-    if (ax < ay) return 180 + TableAtan(ax, ay);
-    const int theta = 240 - TableAtan(ay, ax);
-    return theta == kFullTurn ? 0 : theta;
-  }
-  return ax < ay ? 180 - TableAtan(ax, ay) : 120 + TableAtan(ay, ax);
+  const int steep = ax < ay;
+  const int a = TableAtan(steep ? ax : ay, steep ? ay : ax);
+  static constexpr int16_t kBase[8] = {0, 60, 120, 60, 240, 180, 120, 180};
+  static constexpr int16_t kSign[8] = {1, -1, -1, 1, -1, 1, 1, -1};
+  const int octant = (dy < 0) << 2 | (dx < 0) << 1 | steep;
+  const int theta = kBase[octant] + kSign[octant] * a;
+  return theta == kFullTurn ? 0 : theta;
 }
 
 }  // namespace fpalg::match

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "extract/geometry/geometry.h"
 #include "match_test_util.h"
 
 namespace {
@@ -89,6 +90,32 @@ TEST(PairDirection, CompassAndFold) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PairDirection(At(0, 0), At(c.y, c.x)), c.want);
   }
+}
+
+// The case table of the pair direction, case by case as it reads.
+int DirectionByCases(int dy, int dx) {
+  const auto atan = [](int s, int l) { return Glb_Atan_x_32[(Glb_reciprocal16777216[l] * s) >> 13] >> 5; };
+  const int ax = std::abs(dx), ay = std::abs(dy);
+  if (dy == 0) return dx < 0 ? 120 : 0;
+  if (dy > 0) {
+    if (dx == 0) return 60;
+    if (dx > 0) return ax < ay ? 60 - atan(ax, ay) : atan(ay, ax);
+    return ax < ay ? 60 + atan(ax, ay) : 120 - atan(ay, ax);
+  }
+  if (dx == 0) return 180;
+  if (dx > 0) {
+    if (ax < ay) return 180 + atan(ax, ay);
+    const int theta = 240 - atan(ay, ax);
+    return theta == 240 ? 0 : theta;
+  }
+  return ax < ay ? 180 - atan(ax, ay) : 120 + atan(ay, ax);
+}
+
+TEST(PairDirection, TheCaseTableForEveryDifference) {
+  // every row difference of rows 0..511 and column difference of columns 0..255
+  for (int dy = -511; dy <= 511; ++dy)
+    for (int dx = -255; dx <= 255; ++dx)
+      ASSERT_EQ(PairDirection(At(0, 0), At(dy, dx)), DirectionByCases(dy, dx)) << dy << "," << dx;
 }
 
 TEST(PairDirection, WithinOneUnitOfTheTrueAngleEverywhere) {
