@@ -27,6 +27,13 @@ struct PairSearch {
   uint32_t position;     // 16383 less the vector pair's place in its set's length order
 };
 
+// d brought into 0..239 for d in -240..479 (a difference of two directions
+// plus less than a turn).
+inline int Fold(int d) {
+  d += d < 0 ? kFullTurn : 0;
+  return d >= kFullTurn ? d - kFullTurn : d;
+}
+
 // The record of one line that passed the first look, if it scores; false
 // when it would not fit into the pool. `reverse`: the pair is read from its
 // second minutia to its first (lead is then its second relative angle).
@@ -48,13 +55,13 @@ bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, i
     // the vector pair as read against the line: the rotation that turns the
     // line onto it (orientations agree modulo the half turn, so this is the
     // orientation difference lifted to the half turn the directions give)
-    s.notes->keys[n] = static_cast<uint8_t>(Mod240(s.direction + (reverse ? kHalfTurn : 0) - line.direction));
+    s.notes->keys[n] = static_cast<uint8_t>(Fold(s.direction + (reverse ? kHalfTurn : 0) - line.direction));
     // with the roles swapped the line is the vector pair, searched in the same
     // direction from its relative angle at the minutia read first; this pair
     // is then a line in the angle group of its first relative angle (`lead`
     // read forward, `trail` read backward)
     const int firstAngle = reverse ? trail : lead;
-    const int offset = Mod240(firstAngle - (reverse ? line.angle2 : line.angle1) + ta);
+    const int offset = Fold(firstAngle - (reverse ? line.angle2 : line.angle1) + ta);
     s.notes->group[n] = static_cast<uint16_t>(line.rank << 1 | reverse);
     s.notes->within[n] = static_cast<uint32_t>(offset) << 14 | s.position;
   }
