@@ -234,7 +234,7 @@ int VerifyPrepared(const PreparedTemplate& probe, const PreparedTemplate& entry,
   // below the floor any value will do: trials need only reach it
   const int least = std::max(0, floor - 1);
   const PassView first = MakeView(s->sets[0], s->sets[1], s->records, count, probeCount, entryCount);
-  PassView second = MakeView(s->sets[1], s->sets[0], s->mirrored, count, entryCount, probeCount);
+  const PassView second = MakeView(s->sets[1], s->sets[0], s->mirrored, count, entryCount, probeCount);
   // No trial of a pass confirms more than its best window of rotation keys
   // (KeyWindowBound). The second pass's records are the first's with each key
   // negated and each score kept, so its windows are the first's reflected
