@@ -230,6 +230,55 @@ void RunPrepared(benchmark::State& state, const PreparedPairs& p) {
 void BM_PreparedReal(benchmark::State& state) { RunPrepared(state, RealPrepared()); }
 void BM_PreparedSynthImpostors(benchmark::State& state) { RunPrepared(state, SynthPrepared()); }
 
+// Impostor pairs of synthetic prints: first impressions of 40 fingers, 780 pairs.
+const PreparedPairs& SynthPrepared40() {
+  static const PreparedPairs p = [] {
+    std::vector<Template> t;
+    for (int f = 1; f <= 40; ++f) {
+      const auto im = fpalg::synth::MakeImpression(2026, f, 1);
+      Template tpl{};
+      if (GAB_Extract(256, 360, im.pixels.data(), tpl.data()) >= 0) t.push_back(tpl);
+    }
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a < static_cast<int>(t.size()); ++a)
+      for (int b = a + 1; b < static_cast<int>(t.size()); ++b) pairs.push_back({a, b});
+    return Prepare(t, pairs);
+  }();
+  return p;
+}
+
+// The real FVC-protocol impostor pairs alone.
+const PreparedPairs& RealImpostorsPrepared() {
+  static const PreparedPairs p = [] {
+    const Corpus& c = Reals();
+    std::vector<std::pair<int, int>> pairs;
+    for (const Pair& q : c.impostor)
+      pairs.push_back({static_cast<int>(q.first - c.templates.data()), static_cast<int>(q.second - c.templates.data())});
+    return Prepare(c.templates, pairs);
+  }();
+  return p;
+}
+
+// Every pair of a set once per iteration, for instruction counts under
+// callgrind (bench/match_phases.sh prepared): range(0) picks the pairs (0
+// real FVC-protocol pairs, 1 real impostors, 2 synthetic impostors of 40
+// fingers), range(1) the floor.
+void BM_PreparedEveryPair(benchmark::State& state) {
+  const PreparedPairs& p = state.range(0) == 0 ? RealPrepared() : state.range(0) == 1 ? RealImpostorsPrepared()
+                                                                                      : SynthPrepared40();
+  if (p.pairs.empty()) {
+    state.SkipWithError("no templates");
+    return;
+  }
+  auto scratch = fpalg::match::NewVerifyScratch();
+  const int floor = static_cast<int>(state.range(1));
+  for (auto _ : state)
+    for (const auto& q : p.pairs)
+      benchmark::DoNotOptimize(fpalg::match::VerifyPrepared(p.templates[q.first], p.templates[q.second], floor, scratch.get()));
+  state.counters["pairs"] = static_cast<double>(p.pairs.size());
+  state.SetItemsProcessed(state.iterations() * p.pairs.size());
+}
+
 void BM_PrepareTemplate(benchmark::State& state) {
   const Corpus& c = Reals();
   std::vector<const Template*> present;
@@ -252,6 +301,7 @@ void BM_PrepareTemplate(benchmark::State& state) {
 
 BENCHMARK(BM_PreparedReal)->Arg(0)->Arg(1)->Arg(20)->Arg(40)->Arg(100);
 BENCHMARK(BM_PreparedSynthImpostors)->Arg(0)->Arg(20)->Arg(40);
+BENCHMARK(BM_PreparedEveryPair)->ArgsProduct({{0, 1, 2}, {0, 40}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareTemplate);
 BENCHMARK(BM_RealGenuine);
 BENCHMARK(BM_RealImpostor);

@@ -74,6 +74,25 @@ int VerifyPrepared(const PreparedTemplate& probe, const PreparedTemplate& entry,
 // warning, not a certainty: the pool depends on both sets.
 bool OverflowsPool(const PreparedTemplate& t, VerifyScratch* scratch);
 
+// The greatest summed score of the records whose rotation keys lie within
+// the angle tolerance of one rotation: KeyWindowBound's bound from keys
+// already known.
+int KeyWindow(const xVerifyMatch* records, const uint8_t* keys, int count);
+
+// Both passes' records as VerifyPrepared derives them, for tests: the first
+// pass's (probe pairs against the entry's lines) and the second pass's in its
+// order, each with its rotation keys; pointers into the scratch.
+struct PassRecordsOut {
+  const xVerifyMatch* first;
+  const uint8_t* firstKeys;
+  const xVerifyMatch* second;
+  const uint8_t* secondKeys;
+  int count;
+};
+// 0, or -6 when either pass's pool guard trips.
+int PassRecords(const PreparedTemplate& probe, const PreparedTemplate& entry, VerifyScratch* scratch,
+                PassRecordsOut* out);
+
 // What the exact bounds of the last VerifyPrepared calls on a scratch saved,
 // for measurements: counts since the scratch was made.
 struct VerifyCounters {
