@@ -42,10 +42,10 @@ int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int po
 void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int count, int linePairs,
                    MirrorScratch* scratch, xVerifyMatch* out, uint8_t* keys);
 
-enum class TrialPath { kFast, kPlain };
-
-// The whole comparison, either formulation: a score of 0 or more, or -5 / -6.
-int Verify(const unsigned char* template1, const unsigned char* template2, TrialPath path);
+// The whole comparison on one code path: kPlain follows every step as stated,
+// the others run the prepared comparison with that path's forms. A score of 0
+// or more, or -5 / -6.
+int Verify(const unsigned char* template1, const unsigned char* template2, CodePath path);
 
 }  // namespace fpalg::match
 

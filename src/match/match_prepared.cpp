@@ -42,7 +42,7 @@ struct VerifyScratch {
 
 void VerifyScratchDeleter::operator()(VerifyScratch* scratch) const { delete scratch; }
 
-VerifyScratchPtr NewVerifyScratch() {
+VerifyScratchPtr NewVerifyScratch(CodePath path) {
   VerifyScratchPtr scratch(new (std::nothrow) VerifyScratch);
   if (!scratch) return scratch;
   scratch->lines.lineArray = scratch->lineArray;
@@ -52,6 +52,7 @@ VerifyScratchPtr NewVerifyScratch() {
   scratch->lines.angleSecond = scratch->angleSecond;
   scratch->lines.lineSet = &scratch->sets[1];
   InitFastSearch(&scratch->fast);
+  scratch->fast.path = UsableCodePath(path);
   return scratch;
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "match/vry_structure.h"
+#include "util/code_path.h"
 
 namespace fpalg::match {
 
@@ -59,7 +60,10 @@ struct VerifyScratchDeleter {
   void operator()(VerifyScratch* scratch) const;
 };
 using VerifyScratchPtr = std::unique_ptr<VerifyScratch, VerifyScratchDeleter>;
-VerifyScratchPtr NewVerifyScratch();  // null when out of memory
+// Null when out of memory. The code path of every comparison made with the
+// scratch (kPlain and kScalar: the portable fast forms; a path the CPU lacks
+// falls back to the best it has).
+VerifyScratchPtr NewVerifyScratch(CodePath path = BestCodePath());
 
 // GAB_Verify(probe, entry) whenever that result is at least floor; otherwise
 // any value below floor (a lower score or a negative code). floor 0 gives the

@@ -199,7 +199,7 @@ FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, uin
 // is the vector pair's row step less the turned offsets' (the centre
 // cancels); the same for columns. Exactly Visit's arithmetic, record by
 // record instead of trial by trial.
-void VoterBounds(const PassView& view, FastSearch* s) { VoterBoundsOn(view, s, BestCodePath()); }
+void VoterBounds(const PassView& view, FastSearch* s) { VoterBoundsOn(view, s, s->path); }
 
 void VoterBoundsOn(const PassView& view, FastSearch* s, CodePath path) {
   static const TurnTable turns;

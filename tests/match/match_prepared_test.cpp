@@ -34,7 +34,7 @@ std::unique_ptr<PreparedTemplate> Prepared(const Template& t) {
 
 // For every floor: the plain score when it reaches the floor, else below it.
 void ExpectFloorsHold(const Template& a, const Template& b, VerifyScratch* scratch) {
-  const int plain = Verify(a.data(), b.data(), TrialPath::kPlain);
+  const int plain = Verify(a.data(), b.data(), fpalg::CodePath::kPlain);
   const auto pa = Prepared(a), pb = Prepared(b);
   for (const int floor : kFloors) {
     SCOPED_TRACE(testing::Message() << "floor " << floor << " plain " << plain);

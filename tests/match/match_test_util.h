@@ -83,6 +83,15 @@ inline std::vector<CodePath> TrialPaths() {
   return paths;
 }
 
+// Every fast code path of a whole comparison this CPU runs (the voter pass
+// has portable, SSE2 and AVX-512 forms; the trials portable and AVX-512 ones).
+inline std::vector<CodePath> VerifyPaths() {
+  std::vector<CodePath> paths;
+  for (CodePath p : {CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2, CodePath::kAvx512})
+    if (UsableCodePath(p) == p) paths.push_back(p);
+  return paths;
+}
+
 // A working record on the heap (it is large), parameters set, headers wired.
 inline std::unique_ptr<_vry_Structure> NewRecord() {
   auto vry = std::make_unique<_vry_Structure>();
