@@ -74,7 +74,9 @@ void RunPairs(benchmark::State& state, const std::vector<Pair>& pairs) {
 void BM_RealGenuine(benchmark::State& state) { RunPairs(state, Reals().genuine); }
 void BM_RealImpostor(benchmark::State& state) { RunPairs(state, Reals().impostor); }
 
-// Every real pair once per iteration; reports the slowest single comparison.
+// Every real pair once per iteration; reports the slowest pair by its best
+// time over the iterations (a pair's best time is free of preemption and
+// first-touch faults, which a loaded machine adds to single wall-clock calls).
 void BM_RealSlowest(benchmark::State& state) {
   std::vector<Pair> all = Reals().genuine;
   all.insert(all.end(), Reals().impostor.begin(), Reals().impostor.end());
@@ -82,17 +84,18 @@ void BM_RealSlowest(benchmark::State& state) {
     state.SkipWithError("no real images");
     return;
   }
-  double slowest = 0, total = 0;
+  std::vector<double> best(all.size(), 1e30);
+  double total = 0;
   for (auto _ : state) {
-    for (const Pair& p : all) {
+    for (size_t k = 0; k < all.size(); ++k) {
       const auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(GAB_Verify(p.first->data(), p.second->data()));
+      benchmark::DoNotOptimize(GAB_Verify(all[k].first->data(), all[k].second->data()));
       const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      slowest = std::max(slowest, us);
+      best[k] = std::min(best[k], us);
       total += us;
     }
   }
-  state.counters["slowest_us"] = slowest;
+  state.counters["slowest_us"] = *std::max_element(best.begin(), best.end());
   state.counters["mean_us"] = total / (static_cast<double>(state.iterations()) * all.size());
   state.SetItemsProcessed(state.iterations() * all.size());
 }
@@ -305,7 +308,7 @@ BENCHMARK(BM_PreparedEveryPair)->ArgsProduct({{0, 1, 2}, {0, 40}})->Iterations(1
 BENCHMARK(BM_PrepareTemplate);
 BENCHMARK(BM_RealGenuine);
 BENCHMARK(BM_RealImpostor);
-BENCHMARK(BM_RealSlowest)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealSlowest)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Worst120)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealLargestSelf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CraftedRing)->Unit(benchmark::kMillisecond);
