@@ -288,6 +288,9 @@ const RowSmoother& SmootherFor(int width, CodePath path, std::unique_ptr<RowSmoo
 }
 
 RowSmoother::RowSmoother(int width, CodePath path) : width_(width), path_(path) {
+#if FPALG_X86_64
+  rows512_ = path >= CodePath::kAvx512 && width >= kMinWidthAvx512 && SmoothRowsAvx512Usable();
+#endif
   const PositionWeights& positions = KernelPositions();
   for (int p = 0; p < PositionWeights::kPositions; ++p) {
     positionOffset_[p] = positions.dy[p] * width + positions.dx[p];
@@ -391,9 +394,15 @@ void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRow
     }
   }
   const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
+#if FPALG_X86_64
+  if (rows512_) {
+    SmoothRowAvx512(positionOffset_, centre, orient, width_, edgeTotal_, total, out);
+  }
+#endif
   for (int x = 0; x < kKernelRadius; ++x) out[x] = PlainPixel(rows, orient[x], x);
 #if FPALG_X86_64
-  if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
+  if (rows512_) {
+  } else if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
     SmoothInnerAvx2(pairs_, positionOffset_, centre, orient, width_, out, total);
   } else
 #endif
@@ -429,6 +438,14 @@ void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const
   // inside every tap pixel is in the image and the weights add up to the
   // constant divisor; the padding taps weigh nothing
 #if FPALG_X86_64
+  if (rows512_) {
+    if (wide) {
+      SmoothRowWideAvx512(positionOffset_, wide, orient, width_, edgeTotal_, out);
+    } else {
+      SmoothRowAvx512(positionOffset_, block, orient, width_, edgeTotal_, nullptr, out);
+    }
+    return;
+  }
   if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
     if (wide) {
       SmoothInnerWideAvx2(pairs_, positionOffset_, wide, orient, width_, out);

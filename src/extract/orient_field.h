@@ -193,6 +193,19 @@ void SmoothEdgesAvx2(const SmoothPairs* kernels, const int32_t* positionOffset, 
 // The same from rows widened to 16 bits (WideRows), all inside.
 void SmoothInnerWideAvx2(const SmoothPairs* kernels, const int32_t* positionOffset, const uint16_t* block,
                          const unsigned char* orient, int width, unsigned char* out);
+
+// AVX-512 forms: the whole row as RowSmoother::Smooth writes it, for width
+// >= kMinWidthAvx512, from block (or its widened form) as there; with
+// totals (the divisor of each orientation, rows outside the image counted
+// as zeros) the first and last 6 pixels are left to the caller.
+inline constexpr int kMinWidthAvx512 = 32 + kKernelRadius;
+// Whether this CPU runs them (they also need AVX-512 VNNI).
+bool SmoothRowsAvx512Usable();
+void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
+                     int width, const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
+                     unsigned char* out);
+void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
+                         int width, const int32_t (*edgeTotal)[2 * kKernelRadius], unsigned char* out);
 #endif
 
 // The image rows y - 6 .. y + 6 of the smoothing widened to 16 bits, for the
@@ -268,6 +281,7 @@ class RowSmoother {
   };
   int width_;
   CodePath path_;
+  bool rows512_ = false;  // whole rows by the AVX-512 forms
   // every kernel padded to 15 taps with weight 0, offsets for this width
   Tap taps_[kOrientations][kMaxTaps];
   SmoothPairs pairs_[kOrientations];

@@ -1,0 +1,350 @@
+// SPDX-License-Identifier: Apache-2.0
+// The AVX-512 path of the oriented smoothing: whole rows 32 pixels at a time
+// as 16-bit lanes, edge columns included (masked loads read the columns
+// beyond the edge as zeros). A block whose orientations lie within 64
+// consecutive ones sums once per tap position that any of their kernels
+// uses, each pixel's weight looked up by a word permute from the position's
+// weights at those 64 orientations; a wider block does so for each half, and
+// kernel by kernel where a half spreads wider still. The multiply-adds take
+// the even pixels and the odd ones in separate 32-bit sums, so no lane ever
+// needs reordering. Gives the bytes of RowSmoother's scalar forms.
+#include "extract/orient_field.h"
+
+#if FPALG_X86_64
+// GCC 12's AVX-512 intrinsics pass a self-initialised placeholder as the
+// unused merge operand of their unmasked forms, which the warnings about
+// uninitialised values flag once they are inlined
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+
+#include <cstring>
+
+#define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2")))
+
+namespace fpalg::extract {
+
+namespace {
+
+constexpr int kLanes = 32;  // pixels per block
+constexpr int kReach = 64;  // orientations one block's weight lookup covers
+constexpr int kCentre = PositionWeights::kCentre;
+
+// The weights of every tap position (and the centre) by orientation, each
+// row running on past 119 by kReach entries (repeating 0 ..), so that the
+// kReach orientations from any first one lie one after the other; and the
+// positions that orientations o .. o + j use, in the order that adding one
+// orientation after the other lists them: the first count[o][j] of list[o].
+struct ReachTables {
+  static constexpr int kRow = kOrientations + kReach;
+  alignas(64) uint16_t weight[kCentre + 1][kRow];
+  uint8_t list[kOrientations][PositionWeights::kPositions];
+  uint8_t count[kOrientations][kReach];
+  int8_t dx[PositionWeights::kPositions];  // column offset of each position
+};
+
+const ReachTables& Tables() {
+  static const ReachTables table = [] {
+    const PositionWeights& pw = KernelPositions();
+    ReachTables t{};
+    std::memcpy(t.dx, pw.dx, sizeof t.dx);
+    for (int p = 0; p <= kCentre; ++p)
+      for (int j = 0; j < ReachTables::kRow; ++j) t.weight[p][j] = pw.whole[p][j % kOrientations];
+    for (int o = 0; o < kOrientations; ++o) {
+      bool listed[PositionWeights::kPositions] = {};
+      int n = 0;
+      for (int j = 0; j < kReach; ++j) {
+        const int k = (o + j) % kOrientations;
+        for (int p = 0; p < PositionWeights::kPositions; ++p)
+          if (t.weight[p][k] != 0 && !listed[p]) listed[p] = true, t.list[o][n++] = static_cast<uint8_t>(p);
+        t.count[o][j] = static_cast<uint8_t>(n);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Which block of a row: one wholly inside, or the first or last one, whose
+// loads leave out the columns beyond the edge.
+enum Edge { kInside, kLeft, kRight };
+
+template <int kEdge>
+FPALG_AVX512 inline __mmask32 ColumnsInside(int dx) {
+  if (kEdge == kLeft && dx < 0) return static_cast<__mmask32>(0xFFFFFFFFu << -dx);
+  if (kEdge == kRight && dx > 0) return static_cast<__mmask32>(0xFFFFFFFFu >> dx);
+  return static_cast<__mmask32>(0xFFFFFFFFu);
+}
+
+// 32 pixels from p as 16-bit lanes, the columns dx from the block's own
+// beyond the edge as zeros.
+template <int kEdge>
+FPALG_AVX512 inline __m512i Pixels32(const unsigned char* p, int dx) {
+  if (kEdge == kInside) return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  return _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(ColumnsInside<kEdge>(dx), p));
+}
+template <int kEdge>
+FPALG_AVX512 inline __m512i Pixels32(const uint16_t* p, int dx) {
+  if (kEdge == kInside) return _mm512_loadu_si512(p);
+  return _mm512_maskz_loadu_epi16(ColumnsInside<kEdge>(dx), p);
+}
+
+// Sum of both pixels of a tap position (offset o, column dx) from c.
+template <int kEdge, class Px>
+FPALG_AVX512 inline __m512i TapSum(const Px* c, int32_t o, int dx) {
+  return _mm512_add_epi16(Pixels32<kEdge>(c + o, dx), Pixels32<kEdge>(c - o, -dx));
+}
+
+// Position p's 16-bit weight for each pixel, index its orientation's
+// distance from base (below 32, or below 64 when kWide).
+template <bool kWide>
+FPALG_AVX512 inline __m512i LaneWeights(const ReachTables& t, int p, int base, __m512i index) {
+  const uint16_t* row = t.weight[p] + base;
+  if (!kWide) return _mm512_permutexvar_epi16(index, _mm512_loadu_si512(row));
+  return _mm512_permutex2var_epi16(_mm512_loadu_si512(row), index, _mm512_loadu_si512(row + 32));
+}
+
+// acc + the products of the 16-bit pairs of a and b, summed per 32-bit lane.
+FPALG_AVX512 inline __m512i MultiplyAdd(__m512i acc, __m512i a, __m512i b) {
+  return _mm512_dpwssd_epi32(acc, a, b);
+}
+
+// The tap sums and weights of two positions (or of the centre and one)
+// into the sums of their pixels: 16-bit pairs of the two for each pixel
+// meet in one multiply-add.
+FPALG_AVX512 inline void AddPair(__m512i sa, __m512i sb, __m512i wa, __m512i wb, __m512i* lo, __m512i* hi) {
+  *lo = MultiplyAdd(*lo, _mm512_unpacklo_epi16(sa, sb), _mm512_unpacklo_epi16(wa, wb));
+  *hi = MultiplyAdd(*hi, _mm512_unpackhi_epi16(sa, sb), _mm512_unpackhi_epi16(wa, wb));
+}
+
+// The kernel sums of the 32 pixels from c when every one's orientation lies
+// within kReach of base (index: each one's distance): the first n positions
+// of list[base] and the centre, each weighted by the pixel's own kernel.
+// lo gets pixels 0-3, 8-11, 16-19, 24-27 and hi 4-7, 12-15, 20-23, 28-31
+// (the order of the 16-bit unpacks), as 32-bit lanes.
+template <bool kWide, int kEdge, class Px>
+FPALG_AVX512 inline void PositionSums(const ReachTables& t, const Px* c, const int32_t* offset, int base, int n,
+                                      __m512i index, __m512i* lo, __m512i* hi) {
+  const uint8_t* ps = t.list[base];
+  auto tap = [&](int p) FPALG_AVX512 { return TapSum<kEdge>(c, offset[p], t.dx[p]); };
+  auto weights = [&](int p) FPALG_AVX512 { return LaneWeights<kWide>(t, p, base, index); };
+  // the centre (counted once) pairs with the first position, then the rest
+  // two by two into two sets of sums, the last one alone when they are odd
+  __m512i l0 = _mm512_setzero_si512(), h0 = l0, l1 = l0, h1 = l0;
+  AddPair(Pixels32<kEdge>(c, 0), tap(ps[0]), weights(kCentre), weights(ps[0]), &l0, &h0);
+  int i = 1;
+  for (; i + 3 < n; i += 4) {
+    AddPair(tap(ps[i]), tap(ps[i + 1]), weights(ps[i]), weights(ps[i + 1]), &l1, &h1);
+    AddPair(tap(ps[i + 2]), tap(ps[i + 3]), weights(ps[i + 2]), weights(ps[i + 3]), &l0, &h0);
+  }
+  if (i + 1 < n) {
+    AddPair(tap(ps[i]), tap(ps[i + 1]), weights(ps[i]), weights(ps[i + 1]), &l1, &h1);
+    i += 2;
+  }
+  if (i < n) {
+    const __m512i zero = _mm512_setzero_si512();
+    AddPair(tap(ps[i]), zero, weights(ps[i]), zero, &l0, &h0);
+  }
+  *lo = _mm512_add_epi32(l0, l1);
+  *hi = _mm512_add_epi32(h0, h1);
+}
+
+// Smallest and largest byte of a and b (16 each).
+FPALG_AVX512 inline void ByteRange(__m128i a, __m128i b, int* lo, int* hi) {
+  __m128i l = _mm_min_epu8(a, b), h = _mm_max_epu8(a, b);
+  l = _mm_min_epu8(l, _mm_srli_si128(l, 8)), h = _mm_max_epu8(h, _mm_srli_si128(h, 8));
+  l = _mm_min_epu8(l, _mm_srli_si128(l, 4)), h = _mm_max_epu8(h, _mm_srli_si128(h, 4));
+  l = _mm_min_epu8(l, _mm_srli_si128(l, 2)), h = _mm_max_epu8(h, _mm_srli_si128(h, 2));
+  *lo = _mm_cvtsi128_si32(_mm_min_epu8(l, _mm_srli_si128(l, 1))) & 0xFF;
+  *hi = _mm_cvtsi128_si32(_mm_max_epu8(h, _mm_srli_si128(h, 1))) & 0xFF;
+}
+
+// Orientations turned by half a turn (o + 60 mod 120), so that a group
+// around the turn from 119 to 0 lies together.
+FPALG_AVX512 inline __m128i Turned(__m128i v) {
+  constexpr int kHalf = kOrientations / 2;
+  const __m128i high = _mm_cmpgt_epi8(v, _mm_set1_epi8(kHalf - 1));  // orientations < 128: signed is fine
+  return _mm_sub_epi8(_mm_add_epi8(v, _mm_set1_epi8(kHalf)),
+                      _mm_and_si128(high, _mm_set1_epi8(static_cast<char>(kOrientations))));
+}
+
+// For the orientations in a and b (16 each; the same twice for a half
+// block): the first of them, turning past 119 to 0, and the span to the
+// last; false when they spread over kReach or more. index gets the
+// distance from the first of each of the block's 32 orientations lo, hi
+// (as 16-bit lanes; those outside a and b are of no use).
+FPALG_AVX512 inline bool Reach(__m128i lo, __m128i hi, __m128i a, __m128i b, int* base, int* span,
+                               __m512i* index) {
+  int mn, mx;
+  ByteRange(a, b, &mn, &mx);
+  bool turned = false;
+  if (mx - mn >= kReach) {
+    ByteRange(Turned(a), Turned(b), &mn, &mx);
+    if (mx - mn >= kReach) return false;
+    turned = true;
+    lo = Turned(lo), hi = Turned(hi);
+  }
+  *base = turned ? (mn + kOrientations / 2) % kOrientations : mn;
+  *span = mx - mn;
+  const __m256i ov = _mm256_set_m128i(hi, lo);
+  *index = _mm512_cvtepu8_epi16(_mm256_sub_epi8(ov, _mm256_set1_epi8(static_cast<char>(mn))));
+  return true;
+}
+
+template <int kEdge, class Px>
+FPALG_AVX512 inline void SpanSums(const ReachTables& t, const Px* c, const int32_t* offset, int base, int span,
+                                  __m512i index, __m512i* lo, __m512i* hi) {
+  const int n = t.count[base][span];
+  if (span < 32) {
+    PositionSums<false, kEdge>(t, c, offset, base, n, index, lo, hi);
+  } else {
+    PositionSums<true, kEdge>(t, c, offset, base, n, index, lo, hi);
+  }
+}
+
+// The kernel sums of the 32 pixels from c, orientations orient[0 .. 31]:
+// by position for the whole block, or for each half, or kernel by kernel.
+template <int kEdge, class Px>
+FPALG_AVX512 inline void BlockSums(const ReachTables& t, const Px* c, const int32_t* offset,
+                                   const unsigned char* orient, __m512i* lo, __m512i* hi) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient + 16));
+  int base, span, base2, span2;
+  __m512i index, index2;
+  if (Reach(first, second, first, second, &base, &span, &index)) {
+    SpanSums<kEdge>(t, c, offset, base, span, index, lo, hi);
+    return;
+  }
+  // pixels 0 .. 15 are lanes 0 .. 7 of both sums, 16 .. 31 lanes 8 .. 15
+  constexpr __mmask16 kSecondHalf = 0xFF00;
+  if (Reach(first, second, first, first, &base, &span, &index) &&
+      Reach(first, second, second, second, &base2, &span2, &index2)) {
+    __m512i l2, h2;
+    SpanSums<kEdge>(t, c, offset, base, span, index, lo, hi);
+    SpanSums<kEdge>(t, c, offset, base2, span2, index2, &l2, &h2);
+    *lo = _mm512_mask_blend_epi32(kSecondHalf, *lo, l2);
+    *hi = _mm512_mask_blend_epi32(kSecondHalf, *hi, h2);
+    return;
+  }
+  // each kernel among them for the pixels of its orientation
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i ov16 = _mm512_cvtepu8_epi16(_mm256_set_m128i(second, first));
+  const __m512i orientLo = _mm512_unpacklo_epi16(ov16, zero), orientHi = _mm512_unpackhi_epi16(ov16, zero);
+  *lo = zero, *hi = zero;
+  for (uint64_t todo = 0xFFFFFFFFu; todo != 0;) {
+    const int o = orient[__builtin_ctzll(todo)];
+    const __m512i wanted = _mm512_set1_epi32(o);
+    __m512i l, h;
+    PositionSums<false, kEdge>(t, c, offset, o, t.count[o][0], zero, &l, &h);
+    *lo = _mm512_mask_mov_epi32(*lo, _mm512_cmpeq_epi32_mask(orientLo, wanted), l);
+    *hi = _mm512_mask_mov_epi32(*hi, _mm512_cmpeq_epi32_mask(orientHi, wanted), h);
+    todo &= ~static_cast<uint64_t>(_mm512_cmpeq_epi16_mask(ov16, _mm512_set1_epi16(static_cast<short>(o))));
+  }
+}
+
+// floor(n / 112211) of 16 lanes by multiply and shift (see kKernelDivisor).
+FPALG_AVX512 inline __m512i DivideByTotal(__m512i n) {
+  const ExactDivisor& d = kKernelDivisor;
+  const __m512i m = _mm512_set1_epi64(static_cast<long long>(d.mul));
+  const __m512i low = _mm512_srli_epi64(_mm512_mul_epu32(n, m), d.shift);
+  // the high lane's quotient shifted straight into the high half
+  const __m512i high = _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), m), d.shift - 32);
+  return _mm512_mask_blend_epi32(0xAAAA, low, high);
+}
+
+// floor(n / d) of 16 lanes, 0 <= n < 2^31, d >= 1, in double precision
+// (exact: see TruncatedQuotient).
+FPALG_AVX512 inline __m512i LaneQuotients(__m512i n, __m512i d) {
+  const __m512d q0 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
+                                   _mm512_cvtepi32_pd(_mm512_castsi512_si256(d)));
+  const __m512d q1 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)),
+                                   _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(d, 1)));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(q0)), _mm512_cvttpd_epi32(q1), 1);
+}
+
+// The divisors of the block's 32 pixels: the weights of each pixel's kernel
+// inside the image.
+template <int kEdge>
+FPALG_AVX512 inline void BlockDivisors(const unsigned char* orient, int x0,
+                                       const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
+                                       __m512i* lo, __m512i* hi) {
+  alignas(64) int32_t den[kLanes];
+  for (int i = 0; i < kLanes; ++i) den[i] = totals ? totals[orient[x0 + i]] : kKernelTotal;
+  if (!totals) {
+    for (int e = 0; kEdge == kLeft && e < kKernelRadius; ++e) den[e] = edgeTotal[orient[e]][e];
+    for (int e = 0; kEdge == kRight && e < kKernelRadius; ++e) {
+      const int lane = kLanes - kKernelRadius + e;
+      den[lane] = edgeTotal[orient[x0 + lane]][kKernelRadius + e];
+    }
+  }
+  // lo holds pixels 8 L + 0 .. 3 of 128-bit lane L, hi 8 L + 4 .. 7
+  const __m512i a = _mm512_load_si512(den), b = _mm512_load_si512(den + 16);
+  const __m512i pick = _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+  *lo = _mm512_permutex2var_epi32(a, pick, b);
+  *hi = _mm512_permutex2var_epi32(a, _mm512_add_epi32(pick, _mm512_set1_epi32(4)), b);
+}
+
+// Pixels x0 .. x0 + 31 of the row.
+template <int kEdge, class Px>
+FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const int32_t* offset, const Px* centre,
+                                     const unsigned char* orient, int x0,
+                                     const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
+                                     unsigned char* out) {
+  __m512i lo, hi;
+  BlockSums<kEdge>(t, centre + x0, offset, orient + x0, &lo, &hi);
+  if (kEdge == kInside && !totals) {
+    lo = DivideByTotal(lo), hi = DivideByTotal(hi);
+  } else {
+    __m512i dl, dh;
+    BlockDivisors<kEdge>(orient, x0, edgeTotal, totals, &dl, &dh);
+    lo = LaneQuotients(lo, dl), hi = LaneQuotients(hi, dh);
+  }
+  // packing lo with hi restores the pixel order in 16-bit lanes
+  const __m512i q = _mm512_packus_epi32(lo, hi);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x0), _mm512_cvtepi16_epi8(q));
+}
+
+template <class Px>
+FPALG_AVX512 inline void SmoothRow(const int32_t* offset, const Px* centre, const unsigned char* orient, int width,
+                                   const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
+                                   unsigned char* out) {
+  const ReachTables& t = Tables();
+  // the first and last blocks hold the edge columns; the ones between lie
+  // inside (the last of them overlapping the one before where needed)
+  SmoothBlock<kLeft>(t, offset, centre, orient, 0, edgeTotal, totals, out);
+  const int lastInside = width - kLanes - kKernelRadius;
+  for (int x = kLanes; x < width - kLanes; x += kLanes) {
+    SmoothBlock<kInside>(t, offset, centre, orient, x < lastInside ? x : lastInside, edgeTotal, totals,
+                         out);
+  }
+  SmoothBlock<kRight>(t, offset, centre, orient, width - kLanes, edgeTotal, totals, out);
+}
+
+}  // namespace
+
+bool SmoothRowsAvx512Usable() {
+  // the multiply-adds accumulate in one instruction (AVX-512 VNNI)
+  static const bool usable = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+  }();
+  return usable;
+}
+
+FPALG_AVX512 void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
+                                  const unsigned char* orient, int width,
+                                  const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
+                                  unsigned char* out) {
+  SmoothRow(positionOffset, centre, orient, width, edgeTotal, totals, out);
+}
+
+FPALG_AVX512 void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre,
+                                      const unsigned char* orient, int width,
+                                      const int32_t (*edgeTotal)[2 * kKernelRadius], unsigned char* out) {
+  SmoothRow(positionOffset, centre, orient, width, edgeTotal, nullptr, out);
+}
+
+}  // namespace fpalg::extract
+
+#endif  // FPALG_X86_64
