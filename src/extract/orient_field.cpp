@@ -304,6 +304,8 @@ RowSmoother::RowSmoother(int width, CodePath path) : width_(width), path_(path) 
     }
     const int taps = i;
     for (; i < kMaxTaps; ++i) taps_[o][i] = {0, 0, 0, 0, 0};
+    for (int k = 0; k <= kKernelRadius; ++k) rowWeight_[k][o] = 0;
+    for (const Tap& tap : taps_[o]) rowWeight_[-tap.dy][o] += tap.weight;
     for (int e = 0; e < kEdgeColumns; ++e) {
       const int x = e < kKernelRadius ? e : width - kEdgeColumns + e;
       int32_t total = KEY_G_xW0[o];
@@ -385,18 +387,17 @@ void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRow
     if (rows[i]) std::copy(rows[i], rows[i] + width_, dst);
     else std::fill(dst, dst + width_, 0);
   }
+  // each orientation's weights of the rows inside, row pair by row pair
   int32_t total[kOrientations];
-  for (int o = 0; o < kOrientations; ++o) {
-    total[o] = KEY_G_xW0[o];
-    for (const Tap& tap : taps_[o]) {
-      total[o] += tap.weight *
-                  ((rows[kKernelRadius + tap.dy] != nullptr) + (rows[kKernelRadius - tap.dy] != nullptr));
-    }
+  for (int o = 0; o < kOrientations; ++o) total[o] = KEY_G_xW0[o];
+  for (int k = 0; k <= kKernelRadius; ++k) {
+    const int inside = (rows[kKernelRadius - k] != nullptr) + (rows[kKernelRadius + k] != nullptr);
+    for (int o = 0; o < kOrientations; ++o) total[o] += rowWeight_[k][o] * inside;
   }
   const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
 #if FPALG_X86_64
   if (rows512_) {
-    SmoothRowAvx512(positionOffset_, centre, orient, width_, edgeTotal_, total, out);
+    SmoothRowAvx512(positionOffset_, centre, orient, width_, total, out);
   }
 #endif
   for (int x = 0; x < kKernelRadius; ++x) out[x] = PlainPixel(rows, orient[x], x);
@@ -440,9 +441,9 @@ void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const
 #if FPALG_X86_64
   if (rows512_) {
     if (wide) {
-      SmoothRowWideAvx512(positionOffset_, wide, orient, width_, edgeTotal_, out);
+      SmoothRowWideAvx512(positionOffset_, wide, orient, width_, out);
     } else {
-      SmoothRowAvx512(positionOffset_, block, orient, width_, edgeTotal_, nullptr, out);
+      SmoothRowAvx512(positionOffset_, block, orient, width_, nullptr, out);
     }
     return;
   }

@@ -202,10 +202,9 @@ inline constexpr int kMinWidthAvx512 = 32 + kKernelRadius;
 // Whether this CPU runs them (they also need AVX-512 VNNI).
 bool SmoothRowsAvx512Usable();
 void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
-                     int width, const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
-                     unsigned char* out);
+                     int width, const int32_t* totals, unsigned char* out);
 void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
-                         int width, const int32_t (*edgeTotal)[2 * kKernelRadius], unsigned char* out);
+                         int width, unsigned char* out);
 #endif
 
 // The image rows y - 6 .. y + 6 of the smoothing widened to 16 bits, for the
@@ -289,6 +288,9 @@ class RowSmoother {
   // the same for the edge copies of rows of kEdgeStride32 bytes
   SmoothPairs edgePairs_[kOrientations];
   int32_t edgePositionOffset_[PositionWeights::kPositions];
+  // weight of kernel o's taps in rows y - k and y + k ([k][o]; each tap
+  // counted once, its two pixels lie in the two rows)
+  int32_t rowWeight_[kKernelRadius + 1][kOrientations];
   // divisor of edge column e (0..5 the first columns, 6..11 the last ones)
   // when every row lies inside
   int32_t edgeTotal_[kOrientations][kEdgeColumns];

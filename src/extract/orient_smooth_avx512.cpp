@@ -30,6 +30,10 @@ constexpr int kLanes = 32;  // pixels per block
 constexpr int kReach = 64;  // orientations one block's weight lookup covers
 constexpr int kCentre = PositionWeights::kCentre;
 
+// Which block of a row: one wholly inside, or the first or last one, whose
+// loads leave out the columns beyond the edge.
+enum Edge { kInside, kLeft, kRight };
+
 // The weights of every tap position (and the centre) by orientation, each
 // row running on past 119 by kReach entries (repeating 0 ..), so that the
 // kReach orientations from any first one lie one after the other; and the
@@ -40,16 +44,46 @@ struct ReachTables {
   alignas(64) uint16_t weight[kCentre + 1][kRow];
   uint8_t list[kOrientations][PositionWeights::kPositions];
   uint8_t count[kOrientations][kReach];
-  int8_t dx[PositionWeights::kPositions];  // column offset of each position
+  // the lanes of a block whose pixel (dy, dx) of position p, or (-dy, -dx)
+  // for mirror 1, lies inside the row: [edge][mirror][p]
+  uint32_t inside[3][2][kCentre + 1];
+  // multipliers of the exact division by each edge column's divisor (the
+  // weights of the kernel's columns inside): [o][e], e 0..5 the first
+  // columns, 6..11 the last ones
+  uint32_t edgeMul[kOrientations][2 * kKernelRadius];
 };
+
+// Every divisor of the smoothing lies between the centre weight (at least
+// 9323, so the multipliers fit 32 bits) and 112211; dividing sums of up to
+// 255 d by d with k = 42 is exact while 255 d^2 < 2^42 (see ExactDivisor).
+constexpr int kEdgeShift = 42;
+static_assert(255ull * kKernelTotal * kKernelTotal < (1ull << kEdgeShift));
+static_assert((1ull << kEdgeShift) / 9323 + 1 < (1ull << 32));
 
 const ReachTables& Tables() {
   static const ReachTables table = [] {
     const PositionWeights& pw = KernelPositions();
     ReachTables t{};
-    std::memcpy(t.dx, pw.dx, sizeof t.dx);
+    for (int p = 0; p <= kCentre; ++p) {
+      for (int mirror = 0; mirror < 2; ++mirror) {
+        const int dx = p == kCentre ? 0 : mirror ? -pw.dx[p] : pw.dx[p];
+        t.inside[kInside][mirror][p] = 0xFFFFFFFFu;
+        t.inside[kLeft][mirror][p] = dx < 0 ? 0xFFFFFFFFu << -dx : 0xFFFFFFFFu;
+        t.inside[kRight][mirror][p] = dx > 0 ? 0xFFFFFFFFu >> dx : 0xFFFFFFFFu;
+      }
+    }
     for (int p = 0; p <= kCentre; ++p)
       for (int j = 0; j < ReachTables::kRow; ++j) t.weight[p][j] = pw.whole[p][j % kOrientations];
+    for (int o = 0; o < kOrientations; ++o) {
+      for (int e = 0; e < 2 * kKernelRadius; ++e) {
+        // column offsets d inside: e + d >= 0 on the left, d < 12 - e on the right
+        auto inside = [e](int d) { return e < kKernelRadius ? e + d >= 0 : d < 2 * kKernelRadius - e; };
+        uint64_t total = pw.whole[kCentre][o];
+        for (int p = 0; p < PositionWeights::kPositions; ++p)
+          total += uint64_t{pw.whole[p][o]} * (inside(pw.dx[p]) + inside(-pw.dx[p]));
+        t.edgeMul[o][e] = static_cast<uint32_t>(ExactDivisor(total, kEdgeShift).mul);
+      }
+    }
     for (int o = 0; o < kOrientations; ++o) {
       bool listed[PositionWeights::kPositions] = {};
       int n = 0;
@@ -65,34 +99,24 @@ const ReachTables& Tables() {
   return table;
 }
 
-// Which block of a row: one wholly inside, or the first or last one, whose
-// loads leave out the columns beyond the edge.
-enum Edge { kInside, kLeft, kRight };
-
+// 32 pixels from p as 16-bit lanes, the lanes outside `inside` (columns
+// beyond the edge) as zeros.
 template <int kEdge>
-FPALG_AVX512 inline __mmask32 ColumnsInside(int dx) {
-  if (kEdge == kLeft && dx < 0) return static_cast<__mmask32>(0xFFFFFFFFu << -dx);
-  if (kEdge == kRight && dx > 0) return static_cast<__mmask32>(0xFFFFFFFFu >> dx);
-  return static_cast<__mmask32>(0xFFFFFFFFu);
-}
-
-// 32 pixels from p as 16-bit lanes, the columns dx from the block's own
-// beyond the edge as zeros.
-template <int kEdge>
-FPALG_AVX512 inline __m512i Pixels32(const unsigned char* p, int dx) {
+FPALG_AVX512 inline __m512i Pixels32(const unsigned char* p, uint32_t inside) {
   if (kEdge == kInside) return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  return _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(ColumnsInside<kEdge>(dx), p));
+  return _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(inside, p));
 }
 template <int kEdge>
-FPALG_AVX512 inline __m512i Pixels32(const uint16_t* p, int dx) {
+FPALG_AVX512 inline __m512i Pixels32(const uint16_t* p, uint32_t inside) {
   if (kEdge == kInside) return _mm512_loadu_si512(p);
-  return _mm512_maskz_loadu_epi16(ColumnsInside<kEdge>(dx), p);
+  return _mm512_maskz_loadu_epi16(inside, p);
 }
 
-// Sum of both pixels of a tap position (offset o, column dx) from c.
+// Sum of both pixels of tap position p (offset o) from c.
 template <int kEdge, class Px>
-FPALG_AVX512 inline __m512i TapSum(const Px* c, int32_t o, int dx) {
-  return _mm512_add_epi16(Pixels32<kEdge>(c + o, dx), Pixels32<kEdge>(c - o, -dx));
+FPALG_AVX512 inline __m512i TapSum(const ReachTables& t, const Px* c, int p, int32_t o) {
+  return _mm512_add_epi16(Pixels32<kEdge>(c + o, t.inside[kEdge][0][p]),
+                          Pixels32<kEdge>(c - o, t.inside[kEdge][1][p]));
 }
 
 // Position p's 16-bit weight for each pixel, index its orientation's
@@ -126,12 +150,12 @@ template <bool kWide, int kEdge, class Px>
 FPALG_AVX512 inline void PositionSums(const ReachTables& t, const Px* c, const int32_t* offset, int base, int n,
                                       __m512i index, __m512i* lo, __m512i* hi) {
   const uint8_t* ps = t.list[base];
-  auto tap = [&](int p) FPALG_AVX512 { return TapSum<kEdge>(c, offset[p], t.dx[p]); };
+  auto tap = [&](int p) FPALG_AVX512 { return TapSum<kEdge>(t, c, p, offset[p]); };
   auto weights = [&](int p) FPALG_AVX512 { return LaneWeights<kWide>(t, p, base, index); };
   // the centre (counted once) pairs with the first position, then the rest
   // two by two into two sets of sums, the last one alone when they are odd
   __m512i l0 = _mm512_setzero_si512(), h0 = l0, l1 = l0, h1 = l0;
-  AddPair(Pixels32<kEdge>(c, 0), tap(ps[0]), weights(kCentre), weights(ps[0]), &l0, &h0);
+  AddPair(Pixels32<kEdge>(c, 0xFFFFFFFFu), tap(ps[0]), weights(kCentre), weights(ps[0]), &l0, &h0);
   int i = 1;
   for (; i + 3 < n; i += 4) {
     AddPair(tap(ps[i]), tap(ps[i + 1]), weights(ps[i]), weights(ps[i + 1]), &l1, &h1);
@@ -262,42 +286,64 @@ FPALG_AVX512 inline __m512i LaneQuotients(__m512i n, __m512i d) {
   return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(q0)), _mm512_cvttpd_epi32(q1), 1);
 }
 
-// The divisors of the block's 32 pixels: the weights of each pixel's kernel
-// inside the image.
-template <int kEdge>
-FPALG_AVX512 inline void BlockDivisors(const unsigned char* orient, int x0,
-                                       const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
-                                       __m512i* lo, __m512i* hi) {
-  alignas(64) int32_t den[kLanes];
-  for (int i = 0; i < kLanes; ++i) den[i] = totals ? totals[orient[x0 + i]] : kKernelTotal;
-  if (!totals) {
-    for (int e = 0; kEdge == kLeft && e < kKernelRadius; ++e) den[e] = edgeTotal[orient[e]][e];
-    for (int e = 0; kEdge == kRight && e < kKernelRadius; ++e) {
-      const int lane = kLanes - kKernelRadius + e;
-      den[lane] = edgeTotal[orient[x0 + lane]][kKernelRadius + e];
-    }
-  }
-  // lo holds pixels 8 L + 0 .. 3 of 128-bit lane L, hi 8 L + 4 .. 7
-  const __m512i a = _mm512_load_si512(den), b = _mm512_load_si512(den + 16);
+// lo holds pixels 8 L + 0 .. 3 of 128-bit lane L, hi 8 L + 4 .. 7: the
+// 32 values of v in that order.
+FPALG_AVX512 inline void LaneOrder(const int32_t* v, __m512i* lo, __m512i* hi) {
+  const __m512i a = _mm512_loadu_si512(v), b = _mm512_loadu_si512(v + 16);
   const __m512i pick = _mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
   *lo = _mm512_permutex2var_epi32(a, pick, b);
   *hi = _mm512_permutex2var_epi32(a, _mm512_add_epi32(pick, _mm512_set1_epi32(4)), b);
 }
 
+// floor(n / d) of 16 lanes by the multipliers m of each lane's d.
+FPALG_AVX512 inline __m512i DivideByMultipliers(__m512i n, __m512i m) {
+  const __m512i low = _mm512_srli_epi64(_mm512_mul_epu32(n, m), kEdgeShift);
+  const __m512i high =
+      _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(n, 32), _mm512_srli_epi64(m, 32)), kEdgeShift - 32);
+  return _mm512_mask_blend_epi32(0xAAAA, low, high);
+}
+
+// The quotients of the first or last block of a row: its edge pixels
+// divide by the weights of their kernels' columns inside.
+template <int kEdge>
+FPALG_AVX512 inline void EdgeQuotients(const ReachTables& t, const unsigned char* orient, __m512i* lo,
+                                       __m512i* hi) {
+  static_assert(kKernelDivisor.shift == kEdgeShift);
+  alignas(64) int32_t mul[kLanes];
+  for (int i = 0; i < kLanes; ++i) mul[i] = static_cast<int32_t>(kKernelDivisor.mul);
+  for (int e = 0; e < kKernelRadius; ++e) {
+    const int lane = kEdge == kLeft ? e : kLanes - kKernelRadius + e;
+    mul[lane] = static_cast<int32_t>(t.edgeMul[orient[lane]][kEdge == kLeft ? e : kKernelRadius + e]);
+  }
+  __m512i ml, mh;
+  LaneOrder(mul, &ml, &mh);
+  *lo = DivideByMultipliers(*lo, ml), *hi = DivideByMultipliers(*hi, mh);
+}
+
+// The quotients of a row near the top or bottom: each pixel divides by
+// its orientation's weights in the rows inside.
+FPALG_AVX512 inline void RowQuotients(const int32_t* totals, const unsigned char* orient, __m512i* lo,
+                                      __m512i* hi) {
+  alignas(64) int32_t den[kLanes];
+  for (int i = 0; i < kLanes; ++i) den[i] = totals[orient[i]];
+  __m512i dl, dh;
+  LaneOrder(den, &dl, &dh);
+  *lo = LaneQuotients(*lo, dl), *hi = LaneQuotients(*hi, dh);
+}
+
 // Pixels x0 .. x0 + 31 of the row.
 template <int kEdge, class Px>
 FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const int32_t* offset, const Px* centre,
-                                     const unsigned char* orient, int x0,
-                                     const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
+                                     const unsigned char* orient, int x0, const int32_t* totals,
                                      unsigned char* out) {
   __m512i lo, hi;
   BlockSums<kEdge>(t, centre + x0, offset, orient + x0, &lo, &hi);
-  if (kEdge == kInside && !totals) {
+  if (totals) {
+    RowQuotients(totals, orient + x0, &lo, &hi);
+  } else if (kEdge == kInside) {
     lo = DivideByTotal(lo), hi = DivideByTotal(hi);
   } else {
-    __m512i dl, dh;
-    BlockDivisors<kEdge>(orient, x0, edgeTotal, totals, &dl, &dh);
-    lo = LaneQuotients(lo, dl), hi = LaneQuotients(hi, dh);
+    EdgeQuotients<kEdge>(t, orient + x0, &lo, &hi);
   }
   // packing lo with hi restores the pixel order in 16-bit lanes
   const __m512i q = _mm512_packus_epi32(lo, hi);
@@ -306,18 +352,16 @@ FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const int32_t* offset
 
 template <class Px>
 FPALG_AVX512 inline void SmoothRow(const int32_t* offset, const Px* centre, const unsigned char* orient, int width,
-                                   const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
-                                   unsigned char* out) {
+                                   const int32_t* totals, unsigned char* out) {
   const ReachTables& t = Tables();
   // the first and last blocks hold the edge columns; the ones between lie
   // inside (the last of them overlapping the one before where needed)
-  SmoothBlock<kLeft>(t, offset, centre, orient, 0, edgeTotal, totals, out);
+  SmoothBlock<kLeft>(t, offset, centre, orient, 0, totals, out);
   const int lastInside = width - kLanes - kKernelRadius;
   for (int x = kLanes; x < width - kLanes; x += kLanes) {
-    SmoothBlock<kInside>(t, offset, centre, orient, x < lastInside ? x : lastInside, edgeTotal, totals,
-                         out);
+    SmoothBlock<kInside>(t, offset, centre, orient, x < lastInside ? x : lastInside, totals, out);
   }
-  SmoothBlock<kRight>(t, offset, centre, orient, width - kLanes, edgeTotal, totals, out);
+  SmoothBlock<kRight>(t, offset, centre, orient, width - kLanes, totals, out);
 }
 
 }  // namespace
@@ -333,16 +377,14 @@ bool SmoothRowsAvx512Usable() {
 }
 
 FPALG_AVX512 void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
-                                  const unsigned char* orient, int width,
-                                  const int32_t (*edgeTotal)[2 * kKernelRadius], const int32_t* totals,
+                                  const unsigned char* orient, int width, const int32_t* totals,
                                   unsigned char* out) {
-  SmoothRow(positionOffset, centre, orient, width, edgeTotal, totals, out);
+  SmoothRow(positionOffset, centre, orient, width, totals, out);
 }
 
 FPALG_AVX512 void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre,
-                                      const unsigned char* orient, int width,
-                                      const int32_t (*edgeTotal)[2 * kKernelRadius], unsigned char* out) {
-  SmoothRow(positionOffset, centre, orient, width, edgeTotal, nullptr, out);
+                                      const unsigned char* orient, int width, unsigned char* out) {
+  SmoothRow(positionOffset, centre, orient, width, nullptr, out);
 }
 
 }  // namespace fpalg::extract
