@@ -387,6 +387,13 @@ void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRow
     if (rows[i]) std::copy(rows[i], rows[i] + width_, dst);
     else std::fill(dst, dst + width_, 0);
   }
+  const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
+#if FPALG_X86_64
+  if (rows512_) {
+    SmoothBorderRowAvx512(positionOffset_, centre, rows, orient, width_, out);
+    return;
+  }
+#endif
   // each orientation's weights of the rows inside, row pair by row pair
   int32_t total[kOrientations];
   for (int o = 0; o < kOrientations; ++o) total[o] = KEY_G_xW0[o];
@@ -394,16 +401,9 @@ void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRow
     const int inside = (rows[kKernelRadius - k] != nullptr) + (rows[kKernelRadius + k] != nullptr);
     for (int o = 0; o < kOrientations; ++o) total[o] += rowWeight_[k][o] * inside;
   }
-  const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
-#if FPALG_X86_64
-  if (rows512_) {
-    SmoothRowAvx512(positionOffset_, centre, orient, width_, total, out);
-  }
-#endif
   for (int x = 0; x < kKernelRadius; ++x) out[x] = PlainPixel(rows, orient[x], x);
 #if FPALG_X86_64
-  if (rows512_) {
-  } else if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
+  if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
     SmoothInnerAvx2(pairs_, positionOffset_, centre, orient, width_, out, total);
   } else
 #endif
@@ -443,7 +443,7 @@ void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const
     if (wide) {
       SmoothRowWideAvx512(positionOffset_, wide, orient, width_, out);
     } else {
-      SmoothRowAvx512(positionOffset_, block, orient, width_, nullptr, out);
+      SmoothRowAvx512(positionOffset_, block, orient, width_, out);
     }
     return;
   }

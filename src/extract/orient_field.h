@@ -195,11 +195,17 @@ void SmoothInnerWideAvx2(const SmoothPairs* kernels, const int32_t* positionOffs
                          const unsigned char* orient, int width, unsigned char* out);
 
 // AVX-512 forms: the whole row as RowSmoother::Smooth writes it, for width
-// >= kMinWidthAvx512, from block (or its widened form) as there; with
-// totals (the divisor of each orientation, rows outside the image counted
-// as zeros) the first and last 6 pixels are left to the caller.
+// >= kMinWidthAvx512, from block (or its widened form) as there, or from
+// rows near the top or bottom (centre: row y of 13 rows that hold zeros
+// for those outside, rows: the caller's rows, null outside).
 inline constexpr int kMinWidthAvx512 = 32 + kKernelRadius;
-// Whether this CPU runs them (they also need AVX-512 VNNI).
+void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
+                     int width, unsigned char* out);
+void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
+                         int width, unsigned char* out);
+void SmoothBorderRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
+                           const unsigned char* const rows[kKernelRingRows], const unsigned char* orient, int width,
+                           unsigned char* out);
 bool SmoothRowsAvx512Usable();
 void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
                      int width, const int32_t* totals, unsigned char* out);

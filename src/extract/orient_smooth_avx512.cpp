@@ -19,6 +19,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2")))
 
@@ -51,6 +52,8 @@ struct ReachTables {
   // weights of the kernel's columns inside): [o][e], e 0..5 the first
   // columns, 6..11 the last ones
   uint32_t edgeMul[kOrientations][2 * kKernelRadius];
+  // dy x 64 + dx of each position, for rows of 64 bytes
+  int32_t countOffset[PositionWeights::kPositions];
 };
 
 // Every divisor of the smoothing lies between the centre weight (at least
@@ -64,6 +67,7 @@ const ReachTables& Tables() {
   static const ReachTables table = [] {
     const PositionWeights& pw = KernelPositions();
     ReachTables t{};
+    for (int p = 0; p < PositionWeights::kPositions; ++p) t.countOffset[p] = pw.dy[p] * 64 + pw.dx[p];
     for (int p = 0; p <= kCentre; ++p) {
       for (int mirror = 0; mirror < 2; ++mirror) {
         const int dx = p == kCentre ? 0 : mirror ? -pw.dx[p] : pw.dx[p];
@@ -226,42 +230,58 @@ FPALG_AVX512 inline void SpanSums(const ReachTables& t, const Px* c, const int32
   }
 }
 
-// The kernel sums of the 32 pixels from c, orientations orient[0 .. 31]:
-// by position for the whole block, or for each half, or kernel by kernel.
-template <int kEdge, class Px>
-FPALG_AVX512 inline void BlockSums(const ReachTables& t, const Px* c, const int32_t* offset,
-                                   const unsigned char* orient, __m512i* lo, __m512i* hi) {
+// The pixels that a block's sums read: from c at the position offsets.
+// For the rows near the top and bottom a second source of ones (rows
+// inside) and zeros (rows outside) gives each pixel's divisor by the same
+// sums.
+template <class Px>
+struct Source {
+  const Px* c;
+  const int32_t* offset;
+};
+
+// The kernel sums of the 32 pixels of each source, orientations
+// orient[0 .. 31]: by position for the whole block, or for each half, or
+// kernel by kernel.
+template <int kEdge, int kSources, class Px>
+FPALG_AVX512 inline void BlockSums(const ReachTables& t, const Source<Px> (&from)[kSources],
+                                   const unsigned char* orient, __m512i (&lo)[kSources], __m512i (&hi)[kSources]) {
   const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient));
   const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient + 16));
   int base, span, base2, span2;
   __m512i index, index2;
   if (Reach(first, second, first, second, &base, &span, &index)) {
-    SpanSums<kEdge>(t, c, offset, base, span, index, lo, hi);
+    for (int k = 0; k < kSources; ++k) SpanSums<kEdge>(t, from[k].c, from[k].offset, base, span, index, &lo[k], &hi[k]);
     return;
   }
   // pixels 0 .. 15 are lanes 0 .. 7 of both sums, 16 .. 31 lanes 8 .. 15
   constexpr __mmask16 kSecondHalf = 0xFF00;
   if (Reach(first, second, first, first, &base, &span, &index) &&
       Reach(first, second, second, second, &base2, &span2, &index2)) {
-    __m512i l2, h2;
-    SpanSums<kEdge>(t, c, offset, base, span, index, lo, hi);
-    SpanSums<kEdge>(t, c, offset, base2, span2, index2, &l2, &h2);
-    *lo = _mm512_mask_blend_epi32(kSecondHalf, *lo, l2);
-    *hi = _mm512_mask_blend_epi32(kSecondHalf, *hi, h2);
+    for (int k = 0; k < kSources; ++k) {
+      __m512i l2, h2;
+      SpanSums<kEdge>(t, from[k].c, from[k].offset, base, span, index, &lo[k], &hi[k]);
+      SpanSums<kEdge>(t, from[k].c, from[k].offset, base2, span2, index2, &l2, &h2);
+      lo[k] = _mm512_mask_blend_epi32(kSecondHalf, lo[k], l2);
+      hi[k] = _mm512_mask_blend_epi32(kSecondHalf, hi[k], h2);
+    }
     return;
   }
   // each kernel among them for the pixels of its orientation
   const __m512i zero = _mm512_setzero_si512();
   const __m512i ov16 = _mm512_cvtepu8_epi16(_mm256_set_m128i(second, first));
   const __m512i orientLo = _mm512_unpacklo_epi16(ov16, zero), orientHi = _mm512_unpackhi_epi16(ov16, zero);
-  *lo = zero, *hi = zero;
+  for (int k = 0; k < kSources; ++k) lo[k] = zero, hi[k] = zero;
   for (uint64_t todo = 0xFFFFFFFFu; todo != 0;) {
     const int o = orient[__builtin_ctzll(todo)];
     const __m512i wanted = _mm512_set1_epi32(o);
-    __m512i l, h;
-    PositionSums<false, kEdge>(t, c, offset, o, t.count[o][0], zero, &l, &h);
-    *lo = _mm512_mask_mov_epi32(*lo, _mm512_cmpeq_epi32_mask(orientLo, wanted), l);
-    *hi = _mm512_mask_mov_epi32(*hi, _mm512_cmpeq_epi32_mask(orientHi, wanted), h);
+    const __mmask16 ownLo = _mm512_cmpeq_epi32_mask(orientLo, wanted), ownHi = _mm512_cmpeq_epi32_mask(orientHi, wanted);
+    for (int k = 0; k < kSources; ++k) {
+      __m512i l, h;
+      PositionSums<false, kEdge>(t, from[k].c, from[k].offset, o, t.count[o][0], zero, &l, &h);
+      lo[k] = _mm512_mask_mov_epi32(lo[k], ownLo, l);
+      hi[k] = _mm512_mask_mov_epi32(hi[k], ownHi, h);
+    }
     todo &= ~static_cast<uint64_t>(_mm512_cmpeq_epi16_mask(ov16, _mm512_set1_epi16(static_cast<short>(o))));
   }
 }
@@ -320,48 +340,56 @@ FPALG_AVX512 inline void EdgeQuotients(const ReachTables& t, const unsigned char
   *lo = DivideByMultipliers(*lo, ml), *hi = DivideByMultipliers(*hi, mh);
 }
 
-// The quotients of a row near the top or bottom: each pixel divides by
-// its orientation's weights in the rows inside.
-FPALG_AVX512 inline void RowQuotients(const int32_t* totals, const unsigned char* orient, __m512i* lo,
-                                      __m512i* hi) {
-  alignas(64) int32_t den[kLanes];
-  for (int i = 0; i < kLanes; ++i) den[i] = totals[orient[i]];
-  __m512i dl, dh;
-  LaneOrder(den, &dl, &dh);
-  *lo = LaneQuotients(*lo, dl), *hi = LaneQuotients(*hi, dh);
-}
-
-// Pixels x0 .. x0 + 31 of the row.
+// Pixels x0 .. x0 + 31 of a row whose 13 rows lie inside.
 template <int kEdge, class Px>
 FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const int32_t* offset, const Px* centre,
-                                     const unsigned char* orient, int x0, const int32_t* totals,
-                                     unsigned char* out) {
-  __m512i lo, hi;
-  BlockSums<kEdge>(t, centre + x0, offset, orient + x0, &lo, &hi);
-  if (totals) {
-    RowQuotients(totals, orient + x0, &lo, &hi);
-  } else if (kEdge == kInside) {
-    lo = DivideByTotal(lo), hi = DivideByTotal(hi);
+                                     const unsigned char* orient, int x0, unsigned char* out) {
+  __m512i lo[1], hi[1];
+  const Source<Px> from[1] = {{centre + x0, offset}};
+  BlockSums<kEdge>(t, from, orient + x0, lo, hi);
+  if (kEdge == kInside) {
+    lo[0] = DivideByTotal(lo[0]), hi[0] = DivideByTotal(hi[0]);
   } else {
-    EdgeQuotients<kEdge>(t, orient + x0, &lo, &hi);
+    EdgeQuotients<kEdge>(t, orient + x0, &lo[0], &hi[0]);
   }
   // packing lo with hi restores the pixel order in 16-bit lanes
-  const __m512i q = _mm512_packus_epi32(lo, hi);
+  const __m512i q = _mm512_packus_epi32(lo[0], hi[0]);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x0), _mm512_cvtepi16_epi8(q));
+}
+
+// The same near the top or bottom: inside counts from rows of ones and
+// zeros (stride kCountStride) that say which rows lie inside.
+constexpr int kCountStride = 64;
+template <int kEdge>
+FPALG_AVX512 inline void SmoothBorderBlock(const ReachTables& t, const int32_t* offset, const unsigned char* centre,
+                                           const unsigned char* inside, const unsigned char* orient, int x0,
+                                           unsigned char* out) {
+  __m512i lo[2], hi[2];
+  const Source<unsigned char> from[2] = {{centre + x0, offset}, {inside, t.countOffset}};
+  BlockSums<kEdge>(t, from, orient + x0, lo, hi);
+  const __m512i q = _mm512_packus_epi32(LaneQuotients(lo[0], lo[1]), LaneQuotients(hi[0], hi[1]));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x0), _mm512_cvtepi16_epi8(q));
+}
+
+// The blocks of a row: the first and last hold the edge columns; the ones
+// between lie inside (the last of them overlapping the one before where
+// needed).
+template <class F>
+FPALG_AVX512 inline void ForEachBlock(int width, F block) {
+  block(std::integral_constant<int, kLeft>(), 0);
+  const int lastInside = width - kLanes - kKernelRadius;
+  for (int x = kLanes; x < width - kLanes; x += kLanes)
+    block(std::integral_constant<int, kInside>(), x < lastInside ? x : lastInside);
+  block(std::integral_constant<int, kRight>(), width - kLanes);
 }
 
 template <class Px>
 FPALG_AVX512 inline void SmoothRow(const int32_t* offset, const Px* centre, const unsigned char* orient, int width,
-                                   const int32_t* totals, unsigned char* out) {
+                                   unsigned char* out) {
   const ReachTables& t = Tables();
-  // the first and last blocks hold the edge columns; the ones between lie
-  // inside (the last of them overlapping the one before where needed)
-  SmoothBlock<kLeft>(t, offset, centre, orient, 0, totals, out);
-  const int lastInside = width - kLanes - kKernelRadius;
-  for (int x = kLanes; x < width - kLanes; x += kLanes) {
-    SmoothBlock<kInside>(t, offset, centre, orient, x < lastInside ? x : lastInside, totals, out);
-  }
-  SmoothBlock<kRight>(t, offset, centre, orient, width - kLanes, totals, out);
+  ForEachBlock(width, [&](auto edge, int x0) FPALG_AVX512 {
+    SmoothBlock<decltype(edge)::value>(t, offset, centre, orient, x0, out);
+  });
 }
 
 }  // namespace
@@ -377,14 +405,26 @@ bool SmoothRowsAvx512Usable() {
 }
 
 FPALG_AVX512 void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
-                                  const unsigned char* orient, int width, const int32_t* totals,
-                                  unsigned char* out) {
-  SmoothRow(positionOffset, centre, orient, width, totals, out);
+                                  const unsigned char* orient, int width, unsigned char* out) {
+  SmoothRow(positionOffset, centre, orient, width, out);
 }
 
 FPALG_AVX512 void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre,
                                       const unsigned char* orient, int width, unsigned char* out) {
-  SmoothRow(positionOffset, centre, orient, width, nullptr, out);
+  SmoothRow(positionOffset, centre, orient, width, out);
+}
+
+FPALG_AVX512 void SmoothBorderRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
+                                        const unsigned char* const rows[kKernelRingRows],
+                                        const unsigned char* orient, int width, unsigned char* out) {
+  const ReachTables& t = Tables();
+  // the loads of a block reach columns -6 .. 37 from its first one
+  alignas(64) unsigned char inside[kKernelRingRows][kCountStride];
+  for (int i = 0; i < kKernelRingRows; ++i) std::memset(inside[i], rows[i] != nullptr, kCountStride);
+  const unsigned char* middle = &inside[kKernelRadius][(kCountStride - kLanes) / 2];
+  ForEachBlock(width, [&](auto edge, int x0) FPALG_AVX512 {
+    SmoothBorderBlock<decltype(edge)::value>(t, positionOffset, centre, middle, orient, x0, out);
+  });
 }
 
 }  // namespace fpalg::extract
