@@ -240,28 +240,44 @@ struct Source {
   const int32_t* offset;
 };
 
-// The kernel sums of the 32 pixels of each source, orientations
-// orient[0 .. 31]: by position for the whole block, or for each half, or
-// kernel by kernel.
-template <int kEdge, int kSources, class Px>
-FPALG_AVX512 inline void BlockSums(const ReachTables& t, const Source<Px> (&from)[kSources],
-                                   const unsigned char* orient, __m512i (&lo)[kSources], __m512i (&hi)[kSources]) {
+// How a block sums: by position for the whole block (base, span and
+// index [0]), for each half ([0] and [1]), or kernel by kernel.
+struct BlockPlan {
+  enum Mode { kWhole, kHalves, kKernels } mode;
+  int base[2], span[2];
+  __m512i index[2];
+};
+
+FPALG_AVX512 inline void PlanBlock(const unsigned char* orient, BlockPlan* plan) {
   const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient));
   const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient + 16));
-  int base, span, base2, span2;
-  __m512i index, index2;
-  if (Reach(first, second, first, second, &base, &span, &index)) {
-    for (int k = 0; k < kSources; ++k) SpanSums<kEdge>(t, from[k].c, from[k].offset, base, span, index, &lo[k], &hi[k]);
+  if (Reach(first, second, first, second, &plan->base[0], &plan->span[0], &plan->index[0])) {
+    plan->mode = BlockPlan::kWhole;
+  } else if (Reach(first, second, first, first, &plan->base[0], &plan->span[0], &plan->index[0]) &&
+             Reach(first, second, second, second, &plan->base[1], &plan->span[1], &plan->index[1])) {
+    plan->mode = BlockPlan::kHalves;
+  } else {
+    plan->mode = BlockPlan::kKernels;
+  }
+}
+
+// The kernel sums of the 32 pixels of each source, orientations
+// orient[0 .. 31], as planned.
+template <int kEdge, int kSources, class Px>
+FPALG_AVX512 inline void BlockSums(const ReachTables& t, const BlockPlan& plan, const Source<Px> (&from)[kSources],
+                                   const unsigned char* orient, __m512i (&lo)[kSources], __m512i (&hi)[kSources]) {
+  if (plan.mode == BlockPlan::kWhole) {
+    for (int k = 0; k < kSources; ++k)
+      SpanSums<kEdge>(t, from[k].c, from[k].offset, plan.base[0], plan.span[0], plan.index[0], &lo[k], &hi[k]);
     return;
   }
   // pixels 0 .. 15 are lanes 0 .. 7 of both sums, 16 .. 31 lanes 8 .. 15
   constexpr __mmask16 kSecondHalf = 0xFF00;
-  if (Reach(first, second, first, first, &base, &span, &index) &&
-      Reach(first, second, second, second, &base2, &span2, &index2)) {
+  if (plan.mode == BlockPlan::kHalves) {
     for (int k = 0; k < kSources; ++k) {
       __m512i l2, h2;
-      SpanSums<kEdge>(t, from[k].c, from[k].offset, base, span, index, &lo[k], &hi[k]);
-      SpanSums<kEdge>(t, from[k].c, from[k].offset, base2, span2, index2, &l2, &h2);
+      SpanSums<kEdge>(t, from[k].c, from[k].offset, plan.base[0], plan.span[0], plan.index[0], &lo[k], &hi[k]);
+      SpanSums<kEdge>(t, from[k].c, from[k].offset, plan.base[1], plan.span[1], plan.index[1], &l2, &h2);
       lo[k] = _mm512_mask_blend_epi32(kSecondHalf, lo[k], l2);
       hi[k] = _mm512_mask_blend_epi32(kSecondHalf, hi[k], h2);
     }
@@ -269,7 +285,7 @@ FPALG_AVX512 inline void BlockSums(const ReachTables& t, const Source<Px> (&from
   }
   // each kernel among them for the pixels of its orientation
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i ov16 = _mm512_cvtepu8_epi16(_mm256_set_m128i(second, first));
+  const __m512i ov16 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(orient)));
   const __m512i orientLo = _mm512_unpacklo_epi16(ov16, zero), orientHi = _mm512_unpackhi_epi16(ov16, zero);
   for (int k = 0; k < kSources; ++k) lo[k] = zero, hi[k] = zero;
   for (uint64_t todo = 0xFFFFFFFFu; todo != 0;) {
@@ -342,11 +358,11 @@ FPALG_AVX512 inline void EdgeQuotients(const ReachTables& t, const unsigned char
 
 // Pixels x0 .. x0 + 31 of a row whose 13 rows lie inside.
 template <int kEdge, class Px>
-FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const int32_t* offset, const Px* centre,
-                                     const unsigned char* orient, int x0, unsigned char* out) {
+FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const BlockPlan& plan, const int32_t* offset,
+                                     const Px* centre, const unsigned char* orient, int x0, unsigned char* out) {
   __m512i lo[1], hi[1];
   const Source<Px> from[1] = {{centre + x0, offset}};
-  BlockSums<kEdge>(t, from, orient + x0, lo, hi);
+  BlockSums<kEdge>(t, plan, from, orient + x0, lo, hi);
   if (kEdge == kInside) {
     lo[0] = DivideByTotal(lo[0]), hi[0] = DivideByTotal(hi[0]);
   } else {
@@ -361,34 +377,51 @@ FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const int32_t* offset
 // zeros (stride kCountStride) that say which rows lie inside.
 constexpr int kCountStride = 64;
 template <int kEdge>
-FPALG_AVX512 inline void SmoothBorderBlock(const ReachTables& t, const int32_t* offset, const unsigned char* centre,
-                                           const unsigned char* inside, const unsigned char* orient, int x0,
-                                           unsigned char* out) {
+FPALG_AVX512 inline void SmoothBorderBlock(const ReachTables& t, const BlockPlan& plan, const int32_t* offset,
+                                           const unsigned char* centre, const unsigned char* inside,
+                                           const unsigned char* orient, int x0, unsigned char* out) {
   __m512i lo[2], hi[2];
   const Source<unsigned char> from[2] = {{centre + x0, offset}, {inside, t.countOffset}};
-  BlockSums<kEdge>(t, from, orient + x0, lo, hi);
+  BlockSums<kEdge>(t, plan, from, orient + x0, lo, hi);
   const __m512i q = _mm512_packus_epi32(LaneQuotients(lo[0], lo[1]), LaneQuotients(hi[0], hi[1]));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x0), _mm512_cvtepi16_epi8(q));
 }
 
 // The blocks of a row: the first and last hold the edge columns; the ones
 // between lie inside (the last of them overlapping the one before where
-// needed).
+// needed). Each run of blocks is planned before any of it is summed, so
+// that a block's sums never wait for its plan.
 template <class F>
-FPALG_AVX512 inline void ForEachBlock(int width, F block) {
-  block(std::integral_constant<int, kLeft>(), 0);
+FPALG_AVX512 inline void ForEachBlock(int width, const unsigned char* orient, F block) {
+  constexpr int kRun = 8;
+  BlockPlan plans[kRun];
+  int at[kRun];
   const int lastInside = width - kLanes - kKernelRadius;
-  for (int x = kLanes; x < width - kLanes; x += kLanes)
-    block(std::integral_constant<int, kInside>(), x < lastInside ? x : lastInside);
-  block(std::integral_constant<int, kRight>(), width - kLanes);
+  for (int next = 0; next < width;) {
+    int n = 0;
+    for (; n < kRun && next < width; ++n) {
+      at[n] = next == 0 ? 0 : next >= width - kLanes ? width - kLanes : next < lastInside ? next : lastInside;
+      PlanBlock(orient + at[n], &plans[n]);
+      next = at[n] == width - kLanes ? width : next + kLanes;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (at[i] == 0) {
+        block(std::integral_constant<int, kLeft>(), plans[i], 0);
+      } else if (at[i] == width - kLanes) {
+        block(std::integral_constant<int, kRight>(), plans[i], at[i]);
+      } else {
+        block(std::integral_constant<int, kInside>(), plans[i], at[i]);
+      }
+    }
+  }
 }
 
 template <class Px>
 FPALG_AVX512 inline void SmoothRow(const int32_t* offset, const Px* centre, const unsigned char* orient, int width,
                                    unsigned char* out) {
   const ReachTables& t = Tables();
-  ForEachBlock(width, [&](auto edge, int x0) FPALG_AVX512 {
-    SmoothBlock<decltype(edge)::value>(t, offset, centre, orient, x0, out);
+  ForEachBlock(width, orient, [&](auto edge, const BlockPlan& plan, int x0) FPALG_AVX512 {
+    SmoothBlock<decltype(edge)::value>(t, plan, offset, centre, orient, x0, out);
   });
 }
 
@@ -422,8 +455,8 @@ FPALG_AVX512 void SmoothBorderRowAvx512(const int32_t* positionOffset, const uns
   alignas(64) unsigned char inside[kKernelRingRows][kCountStride];
   for (int i = 0; i < kKernelRingRows; ++i) std::memset(inside[i], rows[i] != nullptr, kCountStride);
   const unsigned char* middle = &inside[kKernelRadius][(kCountStride - kLanes) / 2];
-  ForEachBlock(width, [&](auto edge, int x0) FPALG_AVX512 {
-    SmoothBorderBlock<decltype(edge)::value>(t, positionOffset, centre, middle, orient, x0, out);
+  ForEachBlock(width, orient, [&](auto edge, const BlockPlan& plan, int x0) FPALG_AVX512 {
+    SmoothBorderBlock<decltype(edge)::value>(t, plan, positionOffset, centre, middle, orient, x0, out);
   });
 }
 
