@@ -193,24 +193,6 @@ void SmoothEdgesAvx2(const SmoothPairs* kernels, const int32_t* positionOffset, 
 // The same from rows widened to 16 bits (WideRows), all inside.
 void SmoothInnerWideAvx2(const SmoothPairs* kernels, const int32_t* positionOffset, const uint16_t* block,
                          const unsigned char* orient, int width, unsigned char* out);
-
-// AVX-512 forms: the whole row as RowSmoother::Smooth writes it, for width
-// >= kMinWidthAvx512, from block (or its widened form) as there, or from
-// rows near the top or bottom (centre: row y of 13 rows that hold zeros
-// for those outside, rows: the caller's rows, null outside).
-inline constexpr int kMinWidthAvx512 = 32 + kKernelRadius;
-void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
-                     int width, unsigned char* out);
-void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
-                         int width, unsigned char* out);
-void SmoothBorderRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
-                           const unsigned char* const rows[kKernelRingRows], const unsigned char* orient, int width,
-                           unsigned char* out);
-bool SmoothRowsAvx512Usable();
-void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
-                     int width, const int32_t* totals, unsigned char* out);
-void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
-                         int width, unsigned char* out);
 #endif
 
 // The image rows y - 6 .. y + 6 of the smoothing widened to 16 bits, for the
@@ -301,5 +283,21 @@ class RowSmoother {
   // when every row lies inside
   int32_t edgeTotal_[kOrientations][kEdgeColumns];
 };
+
+#if FPALG_X86_64
+// AVX-512 forms: the whole row as RowSmoother::Smooth writes it, for width
+// >= kMinWidthAvx512, from block (or its widened form) as there, or from
+// rows near the top or bottom (centre: row y of 13 rows that hold zeros
+// for those outside, rows: the caller's rows, null outside).
+inline constexpr int kMinWidthAvx512 = 32 + kKernelRadius;
+void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
+                     int width, unsigned char* out);
+void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
+                         int width, unsigned char* out);
+void SmoothBorderRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
+                           const unsigned char* const rows[kKernelRingRows], const unsigned char* orient, int width,
+                           unsigned char* out);
+bool SmoothRowsAvx512Usable();
+#endif
 
 }  // namespace fpalg::extract
