@@ -295,8 +295,8 @@ void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
 void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
                          int width, unsigned char* out);
 void SmoothBorderRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
-                           const unsigned char* const rows[kKernelRingRows], const unsigned char* orient, int width,
-                           unsigned char* out);
+                           const unsigned char* const rows[kKernelRingRows], const unsigned char* orient,
+                           int width, unsigned char* out);
 bool SmoothRowsAvx512Usable();
 #endif
 

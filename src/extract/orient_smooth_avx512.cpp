@@ -5,9 +5,10 @@
 // consecutive ones sums once per tap position that any of their kernels
 // uses, each pixel's weight looked up by a word permute from the position's
 // weights at those 64 orientations; a wider block does so for each half, and
-// kernel by kernel where a half spreads wider still. The multiply-adds take
-// the even pixels and the odd ones in separate 32-bit sums, so no lane ever
-// needs reordering. Gives the bytes of RowSmoother's scalar forms.
+// kernel by kernel where a half spreads wider still. Two positions' tap sums
+// meet their weights in one multiply-add with accumulation (AVX-512 VNNI).
+// Rows near the top and bottom take their divisors from the same sums over
+// rows of ones and zeros. Gives the bytes of RowSmoother's scalar forms.
 #include "extract/orient_field.h"
 
 #if FPALG_X86_64
@@ -30,6 +31,7 @@ namespace {
 constexpr int kLanes = 32;  // pixels per block
 constexpr int kReach = 64;  // orientations one block's weight lookup covers
 constexpr int kCentre = PositionWeights::kCentre;
+constexpr int kCountStride = 64;  // row length of the ones and zeros that count rows inside
 
 // Which block of a row: one wholly inside, or the first or last one, whose
 // loads leave out the columns beyond the edge.
@@ -52,7 +54,7 @@ struct ReachTables {
   // weights of the kernel's columns inside): [o][e], e 0..5 the first
   // columns, 6..11 the last ones
   uint32_t edgeMul[kOrientations][2 * kKernelRadius];
-  // dy x 64 + dx of each position, for rows of 64 bytes
+  // dy x kCountStride + dx of each position
   int32_t countOffset[PositionWeights::kPositions];
 };
 
@@ -67,7 +69,7 @@ const ReachTables& Tables() {
   static const ReachTables table = [] {
     const PositionWeights& pw = KernelPositions();
     ReachTables t{};
-    for (int p = 0; p < PositionWeights::kPositions; ++p) t.countOffset[p] = pw.dy[p] * 64 + pw.dx[p];
+    for (int p = 0; p < PositionWeights::kPositions; ++p) t.countOffset[p] = pw.dy[p] * kCountStride + pw.dx[p];
     for (int p = 0; p <= kCentre; ++p) {
       for (int mirror = 0; mirror < 2; ++mirror) {
         const int dx = p == kCentre ? 0 : mirror ? -pw.dx[p] : pw.dx[p];
@@ -291,7 +293,8 @@ FPALG_AVX512 inline void BlockSums(const ReachTables& t, const BlockPlan& plan, 
   for (uint64_t todo = 0xFFFFFFFFu; todo != 0;) {
     const int o = orient[__builtin_ctzll(todo)];
     const __m512i wanted = _mm512_set1_epi32(o);
-    const __mmask16 ownLo = _mm512_cmpeq_epi32_mask(orientLo, wanted), ownHi = _mm512_cmpeq_epi32_mask(orientHi, wanted);
+    const __mmask16 ownLo = _mm512_cmpeq_epi32_mask(orientLo, wanted);
+    const __mmask16 ownHi = _mm512_cmpeq_epi32_mask(orientHi, wanted);
     for (int k = 0; k < kSources; ++k) {
       __m512i l, h;
       PositionSums<false, kEdge>(t, from[k].c, from[k].offset, o, t.count[o][0], zero, &l, &h);
@@ -375,7 +378,6 @@ FPALG_AVX512 inline void SmoothBlock(const ReachTables& t, const BlockPlan& plan
 
 // The same near the top or bottom: inside counts from rows of ones and
 // zeros (stride kCountStride) that say which rows lie inside.
-constexpr int kCountStride = 64;
 template <int kEdge>
 FPALG_AVX512 inline void SmoothBorderBlock(const ReachTables& t, const BlockPlan& plan, const int32_t* offset,
                                            const unsigned char* centre, const unsigned char* inside,
