@@ -40,8 +40,42 @@ constexpr long PaddedColumns(int width) {
 // Scratch bytes ForEachWindowRowAvx512 takes, from the start of its scratch.
 template <int R>
 constexpr long WindowRowAvx512Bytes(int width, int height) {
-  return 64 + 4 * PaddedColumns<R>(width) + 2L * (width + 32) +
+  return 64 + 6 * PaddedColumns<R>(width) + 2L * (width + 32) + 64 +
          static_cast<long>(std::min(2 * R + 2, height)) * width;
+}
+
+// The window sums of one row from its padded column sums: directly for
+// small windows; for wide ones from the inclusive prefix sums q of the
+// padded row (16-bit, wrapping: the differences of two prefixes are the
+// true sums, which fit), sums[x] = q[x + 2R] - q[x - 1].
+template <int R>
+FPALG_AVX512 inline void RowSumsAvx512(const uint16_t* padded, uint16_t* prefix, uint16_t* sums, int width) {
+  if constexpr (R < 8) {
+    for (int x = 0; x < width; x += 32) {
+      __m512i s = _mm512_loadu_si512(padded + x);  // columns x - R ..
+      for (int d = 1; d <= 2 * R; ++d) s = _mm512_add_epi16(s, _mm512_loadu_si512(padded + x + d));
+      _mm512_storeu_si512(sums + x, s);
+    }
+  } else {
+    // prefix[-1] is 0: the scan starts one whole zero vector in
+    const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                          13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i carry = _mm512_setzero_si512();
+    for (int x = 0; x < width + 2 * R; x += 32) {
+      __m512i v = _mm512_loadu_si512(padded + x);
+      for (int k = 1; k < 32; k *= 2) {  // + the lane k before, for lanes k and up
+        const __m512i from = _mm512_sub_epi16(lane, _mm512_set1_epi16(static_cast<short>(k)));
+        v = _mm512_add_epi16(v, _mm512_maskz_permutexvar_epi16(~__mmask32{0} << k, from, v));
+      }
+      v = _mm512_add_epi16(v, carry);
+      _mm512_storeu_si512(prefix + x, v);
+      carry = _mm512_permutexvar_epi16(_mm512_set1_epi16(31), v);
+    }
+    for (int x = 0; x < width; x += 32) {
+      _mm512_storeu_si512(sums + x, _mm512_sub_epi16(_mm512_loadu_si512(prefix + x + 2 * R),
+                                                     _mm512_loadu_si512(prefix + x - 1)));
+    }
+  }
 }
 
 // As ForEachWindowRow: emitRow(y, sums, rows) for every row, sums[x] the sum
@@ -58,9 +92,10 @@ FPALG_AVX512 void ForEachWindowRowAvx512(int height, int width, unsigned char* s
   static_assert((2 * R + 1) * (2 * R + 1) * kTop < 65536);
   const long padded = PaddedColumns<R>(width);
   auto* cols = reinterpret_cast<uint16_t*>(AlignTo64(scratch));
-  uint16_t* sums = cols + 2 * padded;
+  uint16_t* prefix = cols + 2 * padded + 32;  // after one vector of zeros
+  uint16_t* sums = prefix + padded;
   unsigned char* ring = reinterpret_cast<unsigned char*>(sums + width + 32);
-  std::memset(cols, 0, 4 * padded);
+  std::memset(cols, 0, 4 * padded + 64);
   uint16_t* cur = cols;  // R zero columns, then the column sums
   uint16_t* next = cols + padded;
   const int ringRows = std::min(2 * R + 2, height);  // the leaving row stays while the next enters
@@ -87,11 +122,7 @@ FPALG_AVX512 void ForEachWindowRowAvx512(int height, int width, unsigned char* s
   }
   for (int y = 0; y < height; ++y) {
     if (y + 1 < height) step(cur, next, y + R + 1, y - R);  // the columns of row y + 1
-    for (int x = 0; x < width; x += 32) {
-      __m512i s = _mm512_loadu_si512(cur + x);  // columns x - R ..
-      for (int d = 1; d <= 2 * R; ++d) s = _mm512_add_epi16(s, _mm512_loadu_si512(cur + x + d));
-      _mm512_storeu_si512(sums + x, s);
-    }
+    RowSumsAvx512<R>(cur, prefix, sums, width);
     emitRow(y, static_cast<const uint16_t*>(sums), std::min(height - 1, y + R) - std::max(0, y - R) + 1);
     std::swap(cur, next);
   }
