@@ -140,13 +140,9 @@ constexpr LaneDivisor LaneDivisorFor(int d) {
   const MeanDivisor m(d);
   return {m.mul, static_cast<uint16_t>(m.shift)};
 }
-// Exact for every s <= 255 d, checked against true division.
-constexpr bool LaneDivisorExact(int d) {
-  const LaneDivisor l = LaneDivisorFor(d);
-  for (uint32_t s = 0; s <= 255u * d; ++s)
-    if ((((s * l.mul) >> 16) >> l.shift) != s / d) return false;
-  return true;
-}
+// Exact for every s <= 255 d: a power of two by its shift, the others by
+// MeanDivisor's bound (the tests also compare every s with true division).
+constexpr bool LaneDivisorExact(int d) { return PowerOfTwo(d) || MeanDivisor(d).ExactUpTo(255u * d); }
 
 constexpr bool LaneDivisorsExactUpTo(int maxPixels) {
   for (int d = 2; d <= maxPixels; ++d)

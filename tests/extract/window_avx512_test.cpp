@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "extract/extract_window_avx512.h"
 #include "grey_stage_fixture.h"
 #include "util/code_path.h"
 
@@ -82,6 +83,21 @@ TEST(WindowStagesAvx512, SameBytesAsPlainAcrossVectorSteps) {
     }
   }
 }
+
+#if FPALG_X86_64
+TEST(WindowStagesAvx512, LaneDivisorsMatchTrueDivision) {
+  // every window size of the means up to 11 x 11, every sum of its terms
+  for (int d = 2; d <= 121; ++d) {
+    const extract::LaneDivisor l = extract::LaneDivisorFor(d);
+    for (uint32_t s = 0; s <= 255u * d; ++s) {
+      ASSERT_EQ(((s * l.mul) >> 16) >> l.shift, s / d) << "d " << d << ", s " << s;
+    }
+  }
+  // a power of two, whose multiplier 2^16 would not fit, shifts instead
+  EXPECT_EQ(extract::LaneDivisorFor(4).mul, 16384);
+  EXPECT_EQ(extract::LaneDivisorFor(4).shift, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace fpalg::test
