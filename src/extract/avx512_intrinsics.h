@@ -8,10 +8,12 @@
 
 #include "util/code_path.h"
 
-#if FPALG_X86_64
+#if FPALG_X86_64 && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#elif FPALG_X86_64
+#include <immintrin.h>
 #endif
