@@ -55,10 +55,26 @@ uint64_t Spin(uint64_t seed) {
   return x;
 }
 
+// A job that keeps the vector units busy without memory: 16 independent
+// chains of 64-bit multiply-adds, as wide as the compiler makes them. If
+// its time grows with the thread count while Spin's does not, the threads
+// share execution units (the host's sibling threads), not the caches.
+uint64_t Crunch(uint64_t seed) {
+  uint64_t x[16];
+  for (int k = 0; k < 16; ++k) x[k] = seed + static_cast<uint64_t>(k);
+  for (int i = 0; i < 250000; ++i) {
+    for (int k = 0; k < 16; ++k) x[k] = x[k] * 6364136223846793005ull + 1442695040888963407ull;
+    benchmark::DoNotOptimize(x);
+  }
+  uint64_t r = 0;
+  for (uint64_t v : x) r ^= v;
+  return r;
+}
+
 // Every print `rounds` times over `threads` pinned threads (or as many spin
-// jobs); returns the wall seconds, adds the threads' CPU seconds and page
-// faults.
-double RunBatch(int threads, int rounds, double* cpu, long* faults, bool spin = false) {
+// jobs: 1 Spin, 2 Crunch); returns the wall seconds, adds the threads' CPU
+// seconds and page faults.
+double RunBatch(int threads, int rounds, double* cpu, long* faults, int spin = 0) {
   const auto& images = Images();
   const size_t total = images.size() * static_cast<size_t>(rounds);
   std::atomic<size_t> next{0};
@@ -69,8 +85,10 @@ double RunBatch(int threads, int rounds, double* cpu, long* faults, bool spin = 
     const long f0 = ThreadFaults();
     uint8_t feature[512];
     for (size_t i; (i = next.fetch_add(1)) < total;) {
-      if (spin) {
+      if (spin == 1) {
         benchmark::DoNotOptimize(Spin(i));
+      } else if (spin == 2) {
+        benchmark::DoNotOptimize(Crunch(i));
       } else {
         benchmark::DoNotOptimize(GAB_Extract(256, 360, images[i % images.size()].second.data(), feature));
       }
@@ -88,8 +106,8 @@ double RunBatch(int threads, int rounds, double* cpu, long* faults, bool spin = 
   return wall;
 }
 
-// Argument: the thread count; second: 1 for the spin jobs instead of the
-// extractions (whether the cores slow down when more of them work). One
+// Argument: the thread count; second: 1 or 2 for the spin jobs instead of
+// the extractions (whether the cores slow down when more of them work). One
 // iteration is the 320 prints twice.
 void BM_BatchExtract(benchmark::State& state) {
   if (Images().empty()) {
@@ -98,10 +116,10 @@ void BM_BatchExtract(benchmark::State& state) {
   }
   constexpr int kRounds = 2;
   const int threads = static_cast<int>(state.range(0));
-  const bool spin = state.range(1) != 0;
+  const int spin = static_cast<int>(state.range(1));
   double dummyCpu = 0;
   long dummyFaults = 0;
-  static double oneThreadWall[2] = {0, 0};
+  static double oneThreadWall[3] = {0, 0, 0};
   if (oneThreadWall[spin] == 0) oneThreadWall[spin] = RunBatch(1, kRounds, &dummyCpu, &dummyFaults, spin);
   RunBatch(threads, 1, &dummyCpu, &dummyFaults, spin);  // warm every thread's allocator arena
   double cpu = 0, wall = 0;
@@ -113,13 +131,13 @@ void BM_BatchExtract(benchmark::State& state) {
   }
   const double calls = static_cast<double>(state.iterations()) * kRounds * static_cast<double>(Images().size());
   state.counters["speedup"] = oneThreadWall[spin] * static_cast<double>(state.iterations()) / wall;
-  state.SetLabel(spin ? "spin" : "GAB_Extract");
+  state.SetLabel(spin == 1 ? "spin" : spin == 2 ? "crunch" : "GAB_Extract");
   state.counters["cpu_us_per_call"] = 1e6 * cpu / calls;
   state.counters["wall_us_per_call"] = 1e6 * wall / calls;
   state.counters["faults_per_call"] = static_cast<double>(faults) / calls;
 }
 BENCHMARK(BM_BatchExtract)
-    ->ArgsProduct({{1, 2, 4, 8, 15}, {0, 1}})
+    ->ArgsProduct({{1, 2, 4, 8, 15}, {0, 1, 2}})
     ->ArgNames({"threads", "spin"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
