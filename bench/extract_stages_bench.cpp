@@ -70,7 +70,7 @@ bool ChoosePath(benchmark::State& state, _ext_Structure& r, int path) {
 
 // One stage on the planes that the stages before it leave; the restore of
 // the two planes is outside the timing. Second argument: the code path
-// (0 plain, 1 scalar, 2 SSE2, 3 AVX2).
+// (0 plain, 1 scalar, 2 SSE2, 3 AVX2, 4 AVX-512).
 void BM_Stage(benchmark::State& state) {
   const int stage = static_cast<int>(state.range(0));
   const auto img = BenchImage();
@@ -88,7 +88,7 @@ void BM_Stage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Stage)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kStageCount - 1, 1), {0, 1, 2, 3}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kStageCount - 1, 1), {0, 1, 2, 3, 4}})
     ->Unit(benchmark::kMicrosecond)
     ->ArgNames({"stage", "path"});
 
@@ -104,7 +104,7 @@ void BM_FirstHalf(benchmark::State& state) {
     benchmark::DoNotOptimize(r->pixelArea[kBytes / 2]);
   }
 }
-BENCHMARK(BM_FirstHalf)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->ArgName("path");
+BENCHMARK(BM_FirstHalf)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->ArgName("path");
 
 }  // namespace
 

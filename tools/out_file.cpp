@@ -16,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace fpalg::tool {
 
@@ -97,8 +98,14 @@ std::string TemporaryNameFor(const std::string& path) {
          std::to_string(g_serial.fetch_add(1));
 }
 
-bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error) {
-  const std::string tmp = TemporaryNameFor(path);
+namespace {
+
+// Writes data to a new temporary of path (registered for the clean-up),
+// flushed to the disk when `sync`; *tmp names it. False with *error and
+// nothing left behind otherwise.
+bool WriteTemporary(const std::string& path, const void* data, size_t size, bool sync, std::string* tmp,
+                    std::string* error) {
+  *tmp = TemporaryNameFor(path);
   int fd = -1;
   {
     std::lock_guard<std::mutex> lock(Live().mutex);
@@ -106,28 +113,35 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
       *error = "interrupted";
       return false;
     }
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputMode);
+    fd = ::open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputMode);
     if (fd < 0) {
       *error = Reason("cannot write");
       return false;
     }
-    Live().live.insert(tmp);
+    Live().live.insert(*tmp);
   }
-  // flushed to the disk before the rename, so the name never points at a
-  // file that a crash could leave empty
   const bool written = WriteAll(fd, static_cast<const uint8_t*>(data), size);
-  if (!written || ::fdatasync(fd) != 0) {
+  if (!written || (sync && ::fdatasync(fd) != 0)) {
     *error = Reason("cannot write all bytes");
     ::close(fd);
-    Forget(tmp, true);
+    Forget(*tmp, true);
     return false;
   }
   if (::close(fd) != 0) {
     *error = Reason("cannot write all bytes");
-    Forget(tmp, true);
+    Forget(*tmp, true);
     return false;
   }
+  return true;
+}
+
+// Renames a complete temporary into place (none after an interruption).
+bool PutInPlace(const std::string& tmp, const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> lock(Live().mutex);  // the watcher, once it has it, keeps it
+  if (Live().dying) {
+    *error = "interrupted";
+    return false;
+  }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     *error = errno == EISDIR ? "is a folder" : Reason("cannot put in place");
     ::unlink(tmp.c_str());
@@ -137,6 +151,71 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
   Live().live.erase(tmp);
   g_made.fetch_add(1);
   return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error) {
+  // flushed to the disk before the rename, so the name never points at a
+  // file that a crash could leave empty
+  std::string tmp;
+  return WriteTemporary(path, data, size, true, &tmp, error) && PutInPlace(tmp, path, error);
+}
+
+bool BatchFiles::Write(const std::string& path, const void* data, size_t size, std::string* error) {
+  std::string tmp;
+  if (!WriteTemporary(path, data, size, false, &tmp, error)) return false;
+  std::vector<Pending> group;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back({tmp, path});
+    if (pending_.size() < group_) return true;
+    group.swap(pending_);
+  }
+  Commit(group);
+  return true;
+}
+
+std::vector<BatchFiles::Failure> BatchFiles::Finish() {
+  std::vector<Pending> group;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    group.swap(pending_);
+  }
+  Commit(group);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::move(failures_);
+}
+
+void BatchFiles::Commit(const std::vector<Pending>& group) {
+  if (group.empty()) return;
+  // one flush of the file system puts every temporary of the group on the
+  // disk before any of them gets its name
+  const int dir = ::open(FolderOf(group.front().tmp).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err = dir < 0 ? errno : 0;
+  if (dir >= 0) {
+    if (::syncfs(dir) != 0) err = errno;
+    ::close(dir);
+  }
+  const bool synced = err == 0;
+  const std::string syncError = synced ? "" : std::string("cannot write all bytes: ") + std::strerror(err);
+  std::vector<Failure> failed;
+  for (const Pending& p : group) {
+    std::string error = syncError;
+    if (!synced) {
+      Forget(p.tmp, true);
+    } else if (PutInPlace(p.tmp, p.path, &error)) {
+      continue;
+    }
+    failed.push_back({p.path, error});
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  failures_.insert(failures_.end(), failed.begin(), failed.end());
 }
 
 size_t OutputsMade() { return g_made.load(); }

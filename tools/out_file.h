@@ -9,12 +9,45 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace fpalg::tool {
 
 // Writes size bytes to path as a whole; false with *error (naming no file)
 // and nothing left behind otherwise. Safe from many threads.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error);
+
+// Whole files for a batch, with the guarantee of WriteWholeFile: a name
+// only ever points at a complete file that is on the disk. The temporaries
+// of a group of files are flushed by one sync of their file system instead
+// of one flush each, and then renamed into place. An interruption removes the
+// temporaries of the group not yet committed, like any unfinished output.
+class BatchFiles {
+ public:
+  struct Failure {
+    std::string path, error;
+  };
+  explicit BatchFiles(size_t group) : group_(group < 1 ? 1 : group) {}
+
+  // Writes path's temporary; false with *error when that fails. Its rename
+  // follows with its group (Write may commit a full group). Safe from many
+  // threads.
+  bool Write(const std::string& path, const void* data, size_t size, std::string* error);
+  // Commits the files still pending; returns every file of the batch that
+  // could not be put in place, with its reason. Call once, after the writes.
+  std::vector<Failure> Finish();
+
+ private:
+  struct Pending {
+    std::string tmp, path;
+  };
+  void Commit(const std::vector<Pending>& group);
+
+  size_t group_;
+  std::mutex mutex_;
+  std::vector<Pending> pending_;
+  std::vector<Failure> failures_;
+};
 
 // Outputs this process has put in place.
 size_t OutputsMade();

@@ -18,6 +18,8 @@ namespace fpalg::tool {
 
 namespace {
 
+// Templates of a batch put on the disk by one flush (see BatchFiles).
+constexpr size_t kTemplateGroup = 64;
 
 // Writes every plane as STAGE.pgm and every candidate store as STAGE.tsv
 // into a folder made when the first of them is written.
@@ -164,6 +166,8 @@ int RunExtract(int argc, char** argv) {
   if (batch) ExpectOutputs(files.size());
   const std::vector<std::string> names = OutputNames(files);
   std::vector<Outcome> results(files.size());
+  // a batch's templates reach the disk a group at a time, not one flush each
+  BatchFiles batchFiles(kTemplateGroup);
   ParallelFor(files.size(), [&](size_t i) {
     Outcome& r = results[i];
     r.file = files[i];
@@ -184,10 +188,18 @@ int RunExtract(int argc, char** argv) {
     }
     if (batch && !outFolder.Ensure(&r.error)) {
       r.error = ShownName(out) + ": " + r.error;
-    } else if (!WriteFile(r.output, tmpl, sizeof tmpl, &r.error)) {
+    } else if (batch ? !batchFiles.Write(r.output, tmpl, sizeof tmpl, &r.error)
+                     : !WriteFile(r.output, tmpl, sizeof tmpl, &r.error)) {
       r.error = ShownName(r.output) + ": " + r.error;
     }
   }, "extract");
+  if (batch) {
+    std::map<std::string, size_t> byOutput;
+    for (size_t i = 0; i < results.size(); ++i) byOutput[results[i].output] = i;
+    for (const BatchFiles::Failure& f : batchFiles.Finish()) {
+      results[byOutput[f.path]].error = ShownName(f.path) + ": " + f.error;
+    }
+  }
   return Finish(results, true, batch ? out : "");
 }
 

@@ -5,14 +5,71 @@
 // majority filter that also frames the image with background.
 #include "extract/ext_structure.h"
 #include "extract/extract_window.h"
+#include "extract/extract_window_avx512.h"
 #include "extract/orient_field.h"
 #include "extract/params.h"
 
 using namespace fpalg::extract;
 using fpalg::CodePath;
 
+#if FPALG_X86_64
+namespace {
+
+// The threshold 32 pixels at a time: v x count >= sum (both below 2^15)
+// gives 255; the counts of a row's clipped windows change only near the
+// top and the bottom.
+FPALG_AVX512 void BinariseAvx512(unsigned char* plane, int h, int w, unsigned char* scratch) {
+  constexpr int R = kBinariseRadius;
+  auto* counts = reinterpret_cast<uint16_t*>(AlignTo64(scratch + WindowRowAvx512Bytes<R>(w, h)));
+  int countRows = -1;
+  ForEachWindowRowAvx512<R>(
+      h, w, scratch, [&](int row, unsigned char* dst) { std::memcpy(dst, plane + static_cast<long>(row) * w, w); },
+      [&](int y, const uint16_t* sums, int rows) FPALG_AVX512 {
+        if (rows != countRows) {
+          countRows = rows;
+          for (int x = 0; x < w; ++x) counts[x] = static_cast<uint16_t>(rows * WindowColumns<R>(w, x));
+        }
+        unsigned char* v = plane + static_cast<long>(y) * w;
+        for (int x = 0; x < w; x += 32) {
+          const __mmask32 m = Lanes32(w, x);
+          const __m512i px = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, v + x));
+          const __mmask32 valley = _mm512_cmpge_epu16_mask(_mm512_mullo_epi16(px, _mm512_loadu_si512(counts + x)),
+                                                           _mm512_loadu_si512(sums + x));
+          _mm256_mask_storeu_epi8(v + x, m, _mm256_movm_epi8(valley));
+        }
+      });
+}
+
+// The majority 32 pixels at a time, the frame written as background.
+FPALG_AVX512 void MajorityAvx512(unsigned char* plane, int h, int w, unsigned char* scratch) {
+  ForEachWindowRowAvx512<1>(
+      h, w, scratch, [&](int row, unsigned char* dst) { std::memcpy(dst, plane + static_cast<long>(row) * w, w); },
+      [&](int y, const uint16_t* sums, int) FPALG_AVX512 {
+        unsigned char* out = plane + static_cast<long>(y) * w;
+        if (y == 0 || y == h - 1) {
+          std::memset(out, 255, w);
+          return;
+        }
+        const __m512i limit = _mm512_set1_epi16(kMajorityLimit);
+        for (int x = 0; x < w; x += 32) {
+          const __mmask32 bright = _mm512_cmpgt_epu16_mask(_mm512_loadu_si512(sums + x), limit);
+          _mm256_mask_storeu_epi8(out + x, Lanes32(w, x), _mm256_movm_epi8(bright));
+        }
+        out[0] = out[w - 1] = 255;
+      });
+}
+
+}  // namespace
+#endif
+
 void _ext_Structure::Binarise(unsigned char* plane) {
   const int w = width;
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512) {
+    BinariseAvx512(plane, height, w, work);
+    return;
+  }
+#endif
   auto terms = [&](int row, unsigned char* dst) { std::memcpy(dst, plane + static_cast<long>(row) * w, w); };
   if (path == CodePath::kPlain) {
     ForEachWindowSum<kBinariseRadius>(height, width, work, terms, [&](int y, int x, int32_t sum, int count) {
@@ -87,6 +144,12 @@ void _ext_Structure::OrientedSmoothPass(unsigned char* plane) {
 
 void _ext_Structure::MajorityFilter(unsigned char* plane) {
   const int h = height, w = width;
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512) {
+    MajorityAvx512(plane, h, w, work);
+    return;
+  }
+#endif
   auto terms = [&](int row, unsigned char* dst) { std::memcpy(dst, plane + static_cast<long>(row) * w, w); };
   if (path == CodePath::kPlain) {
     ForEachWindowSum<1>(height, width, work, terms, [&](int y, int x, int32_t sum, int) {

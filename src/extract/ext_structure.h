@@ -78,6 +78,7 @@ struct _ext_Structure {
   void NormaliseContrast(const unsigned char* image, unsigned char* aux);
   void NormaliseContrastFast(const unsigned char* image, unsigned char* aux);  // dividing by multiplication
   void NormaliseContrastAvx2(const unsigned char* image, unsigned char* aux);  // 8 pixels at a time
+  void NormaliseContrastAvx512(const unsigned char* image, unsigned char* aux);  // 16 at a time, prefix sums
   // coherence in, mask out (in place); sets foregroundCount, foregroundMean
   void MakeForegroundMask(unsigned char* coherence);
 

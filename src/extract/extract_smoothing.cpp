@@ -3,17 +3,16 @@
 // place), the 9 x 9 local mean into the auxiliary plane, and the contrast
 // normalisation that replaces the local mean by the stretched image. The image
 // plane keeps the 3 x 3 mean.
+#include "extract/avx512_intrinsics.h"  // first: see there
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include "util/code_path.h"
-#if FPALG_X86_64
-#include <immintrin.h>
-#endif
 
 #include "extract/ext_structure.h"
 #include "extract/extract_divide.h"
 #include "extract/extract_window.h"
+#include "extract/extract_window_avx512.h"
 #include "extract/params.h"
 
 using namespace fpalg::extract;
@@ -23,6 +22,12 @@ using fpalg::CodePath;
 void _ext_Structure::Mean3x3(unsigned char* plane) { ARM_PuttyImage(plane); }
 
 void _ext_Structure::LocalMean9x9(const unsigned char* image, unsigned char* localMean) {
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && height >= 2 && width >= 2) {
+    ClippedMeanRowsAvx512<kLocalMeanRadius>(image, localMean, height, width, work);
+    return;
+  }
+#endif
   if (path == CodePath::kPlain) {
     ClippedMean<kLocalMeanRadius>(image, localMean, height, width, work);
   } else {
@@ -115,6 +120,108 @@ FPALG_AVX2 void StretchRowAvx2(const unsigned char* image, unsigned char* aux, c
 }
 
 #undef FPALG_AVX2
+
+// The stretch of one row 16 pixels at a time, as StretchRowAvx2.
+FPALG_AVX512 void StretchRowAvx512(const unsigned char* image, unsigned char* aux, const int32_t* sums,
+                                   const int32_t* counts, int width) {
+  const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(255);
+  for (int x = 0; x < width; x += 16) {
+    const int n = width - x;
+    const __mmask16 m = n >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << n) - 1);
+    const __m512i v = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, image + x));
+    const __m512i mean = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, aux + x));
+    const __m512i dev = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(_mm512_loadu_si512(sums + x)),
+                                                          _mm512_cvtepi32_ps(_mm512_loadu_si512(counts + x))));
+    const __m512i lo = _mm512_max_epi32(zero, _mm512_sub_epi32(mean, dev));
+    const __m512i hi = _mm512_min_epi32(top, _mm512_add_epi32(mean, dev));
+    const __m512i d = _mm512_sub_epi32(hi, lo);
+    const __mmask16 flat = _mm512_cmpeq_epi32_mask(d, zero);
+    const __m512i t = _mm512_min_epi32(_mm512_max_epi32(_mm512_sub_epi32(v, lo), zero), d);
+    // a flat range keeps v (and must not divide by 0)
+    const __m512i q = _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(_mm512_mullo_epi32(t, top)),
+                                                        _mm512_cvtepi32_ps(_mm512_mask_blend_epi32(flat, d, top))));
+    _mm512_mask_cvtepi32_storeu_epi8(aux + x, m, _mm512_mask_blend_epi32(flat, q, v));
+  }
+}
+
+// Window sums of one row from its column sums: an inclusive prefix sum,
+// 16 columns a step, laid out after R + 1 zeros and followed by copies of
+// the row total, so that the sum of the clipped window of x is
+// prefix[x + 2R + 1] - prefix[x].
+FPALG_AVX512 void RowWindowSums(const uint16_t* col, int32_t* prefix, int32_t* sums, int width) {
+  constexpr int R = kDeviationRadius;
+  int32_t* p = prefix + R + 1;
+  const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+  __m512i carry = zero;
+  for (int x = 0; x < width; x += 16) {
+    const int n = width - x;
+    const __mmask16 m = n >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << n) - 1);
+    __m512i v = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(m, col + x));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));  // + the lane 1 before
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));  // 2 before
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+    v = _mm512_add_epi32(v, carry);
+    _mm512_storeu_si512(p + x, v);
+    carry = _mm512_permutexvar_epi32(last, v);  // lanes past the width repeat the total
+  }
+  const __m512i total = _mm512_set1_epi32(p[width - 1]);
+  for (int x = width; x < width + R + 16; x += 16) _mm512_storeu_si512(p + x, total);
+  for (int x = 0; x < width; x += 16)
+    _mm512_storeu_si512(sums + x, _mm512_sub_epi32(_mm512_loadu_si512(prefix + x + 2 * R + 1),
+                                                   _mm512_loadu_si512(prefix + x)));
+}
+
+// The AVX-512 form: column sums of |v - M| 32 at a time, each row's window
+// sums from their prefix sums, the stretch 16 pixels at a time.
+FPALG_AVX512 void NormaliseAvx512(const unsigned char* image, unsigned char* aux, int h, int w,
+                                  unsigned char* scratch) {
+  constexpr int R = kDeviationRadius;
+  const int ringRows = std::min(2 * R + 1, h);
+  unsigned char* ring = AlignTo64(scratch);
+  auto* col = reinterpret_cast<uint16_t*>(AlignTo64(ring + static_cast<long>(ringRows) * w));
+  auto* prefix = reinterpret_cast<int32_t*>(AlignTo64(reinterpret_cast<unsigned char*>(col + w + 32)));
+  int32_t* sums = prefix + (w + 2 * R + 32 + 15) / 16 * 16;
+  int32_t* counts = sums + (w + 16 + 15) / 16 * 16;
+  std::memset(col, 0, 2L * (w + 32));
+  std::memset(prefix, 0, 4L * (R + 1));
+  auto slot = [&](int row) { return ring + static_cast<long>(row % ringRows) * w; };
+  auto enter = [&](int row) FPALG_AVX512 {
+    unsigned char* terms = slot(row);
+    const unsigned char* v = image + static_cast<long>(row) * w;
+    const unsigned char* mean = aux + static_cast<long>(row) * w;
+    for (int x = 0; x < w; x += 32) {
+      const __mmask32 m = Lanes32(w, x);
+      const __m256i a = _mm256_maskz_loadu_epi8(m, v + x), b = _mm256_maskz_loadu_epi8(m, mean + x);
+      const __m256i d = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));  // |v - M|
+      _mm256_mask_storeu_epi8(terms + x, m, d);
+      _mm512_mask_storeu_epi16(col + x, m, _mm512_add_epi16(_mm512_maskz_loadu_epi16(m, col + x), _mm512_cvtepu8_epi16(d)));
+    }
+  };
+  auto leave = [&](int row) FPALG_AVX512 {
+    const unsigned char* terms = slot(row);
+    for (int x = 0; x < w; x += 32) {
+      const __mmask32 m = Lanes32(w, x);
+      const __m512i t = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, terms + x));
+      _mm512_mask_storeu_epi16(col + x, m, _mm512_sub_epi16(_mm512_maskz_loadu_epi16(m, col + x), t));
+    }
+  };
+  for (int row = 0; row < R && row < h; ++row) enter(row);
+  int countRows = -1;
+  for (int y = 0; y < h; ++y) {
+    if (y - R - 1 >= 0) leave(y - R - 1);  // before the entering row takes its buffer
+    if (y + R < h) enter(y + R);
+    const int rows = std::min(h - 1, y + R) - std::max(0, y - R) + 1;
+    if (rows != countRows) {
+      countRows = rows;
+      for (int x = 0; x < w; ++x) counts[x] = rows * WindowColumns<R>(w, x);
+    }
+    RowWindowSums(col, prefix, sums, w);
+    const long row = static_cast<long>(y) * w;
+    StretchRowAvx512(image + row, aux + row, sums, counts, w);
+  }
+}
+
 #endif
 
 // |v - M| of one row: the terms of the 129 x 129 deviation window.
@@ -180,8 +287,20 @@ void _ext_Structure::NormaliseContrastFast(const unsigned char* image, unsigned 
       });
 }
 
+void _ext_Structure::NormaliseContrastAvx512(const unsigned char* image, unsigned char* aux) {
+#if FPALG_X86_64
+  NormaliseAvx512(image, aux, height, width, work);
+#else
+  (void)image, (void)aux;  // no AVX-512 off x86-64; never chosen there
+#endif
+}
+
 void _ext_Structure::NormaliseContrast(const unsigned char* image, unsigned char* aux) {
 #if FPALG_X86_64
+  if (path >= CodePath::kAvx512) {
+    NormaliseContrastAvx512(image, aux);
+    return;
+  }
   if (path >= CodePath::kAvx2) {
     NormaliseContrastAvx2(image, aux);
     return;

@@ -3,7 +3,10 @@
 // mask (auxRows); marks removed candidates with direction 255, compacts the
 // store to the kept minutiae and sets minutiaCount. The quality score reads
 // minutiaCount, foregroundCount and foregroundMean.
+#include "extract/avx512_intrinsics.h"  // first: see there
+
 #include <algorithm>
+#include <cstdint>
 
 #include "extract/ext_structure.h"
 #include "extract/geometry/geometry.h"
@@ -63,6 +66,79 @@ void RemoveOppositePairs(_xM_MAXMAX* store) {
   }
 }
 
+#if FPALG_X86_64
+#define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The candidates' positions side by side, for 16 distance boxes at a time.
+struct Positions {
+  int32_t xs[fpalg::extract::kMaxCandidates + 16], ys[fpalg::extract::kMaxCandidates + 16];
+  int n;
+  explicit Positions(const _xM_MAXMAX& store) : n(store.count) {
+    for (int i = 0; i < n; ++i) {
+      xs[i] = store.rec[i].column;
+      ys[i] = store.rec[i].row;
+    }
+  }
+};
+
+// Bit j of hits[j / 16] is set when candidate j lies within the open box of
+// half-size `limit` around (x, y): the pairs that Closer looks up.
+FPALG_AVX512 void BoxHits(const Positions& p, int x, int y, int limit, uint16_t* hits) {
+  const __m512i cx = _mm512_set1_epi32(x), cy = _mm512_set1_epi32(y), l = _mm512_set1_epi32(limit);
+  for (int j = 0; j < p.n; j += 16) {
+    const __mmask16 in = p.n - j >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (p.n - j)) - 1);
+    const __m512i dx = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(in, p.xs + j), cx));
+    const __m512i dy = _mm512_abs_epi32(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(in, p.ys + j), cy));
+    hits[j / 16] = _mm512_mask_cmplt_epi32_mask(_mm512_mask_cmplt_epi32_mask(in, dx, l), dy, l);
+  }
+}
+
+// RemoveClusters and RemoveOppositePairs visiting, for each i, only the j
+// inside its box, in the same order: a pair outside the box is neither a
+// neighbour nor a close pair.
+FPALG_AVX512 void RemoveClustersAvx512(_xM_MAXMAX* store, const Positions& p, uint16_t* hits) {
+  const int n = store->count;
+  for (int i = 0; i < n; ++i) {
+    BoxHits(p, p.xs[i], p.ys[i], kClusterRadius, hits);
+    int near = 0;
+    for (int w = 0; w * 16 < n; ++w) {
+      for (unsigned bits = hits[w]; bits; bits &= bits - 1) {
+        const int j = w * 16 + __builtin_ctz(bits);
+        if (j != i && Distance(store->rec[i], store->rec[j]) < kClusterRadius) ++near;
+      }
+    }
+    if (near > kClusterMaxNeighbours) Remove(&store->rec[i]);
+  }
+}
+
+FPALG_AVX512 void RemoveOppositePairsAvx512(_xM_MAXMAX* store, const Positions& p, uint16_t* hits) {
+  static_assert(kOppositeBifDistance >= kOppositeAnyDistance);
+  const int n = store->count;
+  for (int i = 0; i < n; ++i) {
+    _xM_Candidate& a = store->rec[i];
+    if (Removed(a)) continue;
+    BoxHits(p, p.xs[i], p.ys[i], kOppositeBifDistance, hits);
+    for (int w = 0; w * 16 < n && !Removed(a); ++w) {
+      for (unsigned bits = hits[w]; bits && !Removed(a); bits &= bits - 1) {
+        const int j = w * 16 + __builtin_ctz(bits);
+        _xM_Candidate& b = store->rec[j];
+        if (i == j || Removed(b)) continue;
+        const bool bifurcations = a.type == 1 && b.type == 1;
+        if (!Closer(a, b, bifurcations ? kOppositeBifDistance : kOppositeAnyDistance)) continue;
+        int diff = a.direction - b.direction;
+        if (diff < 0) diff += 240;
+        if (diff >= kOppositeLow && diff <= kOppositeHigh) {
+          Remove(&a);
+          Remove(&b);
+        }
+      }
+    }
+  }
+}
+
+#undef FPALG_AVX512
+#endif
+
 }  // namespace
 
 bool _ext_Structure::IsForeground(int x, int y) const {
@@ -113,10 +189,22 @@ void _ext_Structure::FilterMinutiae(_xM_MAXMAX* store) {
     for (int pass = 0; pass < 4; ++pass) emit(pass);
     return;
   }
-  RemoveClusters(store);
-  emit(0);
-  RemoveOppositePairs(store);
-  emit(1);
+#if FPALG_X86_64
+  if (path >= fpalg::CodePath::kAvx512) {
+    const Positions p(*store);
+    uint16_t hits[(fpalg::extract::kMaxCandidates + 15) / 16];
+    RemoveClustersAvx512(store, p, hits);
+    emit(0);
+    RemoveOppositePairsAvx512(store, p, hits);
+    emit(1);
+  } else
+#endif
+  {
+    RemoveClusters(store);
+    emit(0);
+    RemoveOppositePairs(store);
+    emit(1);
+  }
   RemoveNearMaskEdge(store);
   emit(2);
   LimitCount(store);

@@ -3,6 +3,7 @@
 // 255 background), in place: up to 7 iterations of two table-driven sub-passes,
 // the second looking up the neighbour code turned by 180 degrees.
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "extract/ext_structure.h"
 #include "extract/geometry/geometry.h"
 #include "extract/params.h"
+#include "extract/thinning_bits.h"
 
 namespace {
 
@@ -201,6 +203,11 @@ int SubPass(unsigned char* plane, int height, int width, unsigned char* ring, un
 void _ext_Structure::Thin(unsigned char* plane) {
   const int h = height, w = width;
   if (h < 3 || w < 3) return;  // no pixel has all eight neighbours
+  if (FPALG_X86_64 && path >= fpalg::CodePath::kAvx512) {
+    assert(fpalg::extract::ThinBitsScratch(w, h) <= fpalg::extract::ScratchBytes(w, h));
+    fpalg::extract::ThinBits(plane, h, w, fpalg::extract::kThinningIterations, work);
+    return;
+  }
   unsigned char* ring = work;
   unsigned char* flags1 = ring + 3L * w;
   unsigned char* flags2 = flags1 + h;

@@ -186,3 +186,35 @@ TEST(QualityScore, FormulaTable) {
 }
 
 }  // namespace
+
+// Every code path's filter against the plain one on crowded seeded stores
+// (clusters, opposite pairs, removed candidates, counts on either side of
+// 16), compared byte for byte with the store's order and count.
+TEST(MinutiaFilter, PathsAgreeOnCrowdedStores) {
+  for (const int n : {1, 15, 16, 17, 100, 400, 1024}) {
+    SCOPED_TRACE(n);
+    uint32_t state = 12345u + static_cast<uint32_t>(n);
+    auto next = [&state](int mod) {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<int>((state >> 8) % static_cast<uint32_t>(mod));
+    };
+    std::vector<Cand> cands;
+    for (int i = 0; i < n; ++i) {
+      // a quarter of them piled into small patches, the rest anywhere
+      const bool patch = next(4) == 0;
+      const int x = patch ? 40 + 40 * next(4) + next(6) : next(256);
+      const int y = patch ? 50 + 60 * next(4) + next(6) : next(360);
+      cands.push_back({x, y, next(5) == 0 ? 255 : next(240), next(2)});
+    }
+    std::vector<std::vector<uint8_t>> results;
+    for (const fpalg::CodePath path : {fpalg::CodePath::kPlain, fpalg::BestCodePath()}) {
+      SkeletonFixture f(256, 360);
+      f.rec().path = path;
+      auto s = Store(cands);
+      f.rec().FilterMinutiae(s.get());
+      const auto* bytes = reinterpret_cast<const uint8_t*>(s.get());
+      results.emplace_back(bytes, bytes + sizeof(int32_t) + sizeof(_xM_Candidate) * static_cast<size_t>(n));
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+}

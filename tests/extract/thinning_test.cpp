@@ -87,13 +87,40 @@ Plane RandomBinary(int w, int h, uint32_t seed) {
 
 TEST(GreyThinning, MatchesPlainFormulationOnOddSizes) {
   struct Size { int w, h; };
-  constexpr Size kSizes[] = {{1, 1}, {2, 5}, {5, 2}, {3, 3}, {3, 43}, {4, 4}, {37, 23}, {256, 360}};
+  // widths around 64 and 128 put ridges on both sides of a 64-pixel word
+  constexpr Size kSizes[] = {{1, 1},   {2, 5},   {5, 2},   {3, 3},    {3, 43},   {4, 4},   {37, 23}, {63, 9},
+                             {64, 17}, {65, 12}, {66, 5},  {127, 20}, {128, 31}, {129, 8}, {256, 360}};
   for (const Size& s : kSizes) {
     SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
     for (uint32_t seed : {1u, 2u, 3u}) {
       const Plane p = RandomBinary(s.w, s.h, seed + s.w);
       ASSERT_EQ(FirstDifference(RunThin(p, s.w, s.h), RefThin(p, s.w, s.h, 7)), -1) << seed;
     }
+  }
+}
+
+TEST(GreyThinning, GreyValuesAndAnOpenFrameStay) {
+  // only 0 is ridge: every other value counts as background and is never
+  // written; ridge pixels on the outermost rows and columns are never removed
+  for (const int w : {30, 64, 70, 128}) {
+    SCOPED_TRACE(w);
+    constexpr int kH = 24;
+    Plane p = RandomBinary(w, kH, 11u + w);
+    const Plane noise = RandomPlane(w, kH, 5u + w);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t& v = p[y * w + x];
+        const uint8_t n = noise[y * w + x];
+        if (y == 0 || x == 0 || y == kH - 1 || x == w - 1) {
+          v = n % 2 ? 255 : 0;
+        } else if (v != 0 && n % 3 == 0) {
+          v = static_cast<uint8_t>(1 + n % 254);
+        }
+      }
+    }
+    const Plane want = RefThin(p, w, kH, 7);
+    ASSERT_NE(FirstDifference(want, p), -1) << "the fixture must still thin";
+    EXPECT_EQ(FirstDifference(RunThin(p, w, kH), want), -1);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -82,6 +83,51 @@ TEST(ToolOutFile, FailuresNameTheReasonAndLeaveNothing) {
     EXPECT_NE(err.find(c.expect), std::string::npos) << err;
   }
   for (const std::string& n : Names(dir.substr(0, dir.rfind('/')))) EXPECT_NE(n[0], '.') << "temporary left: " << n;
+}
+
+TEST(ToolBatchFiles, GroupsAppearWholeFromManyThreads) {
+  // 4 threads x 25 files in groups of 8: each name appears only with its
+  // group, every file whole, and nothing hidden is left
+  const std::string dir = Fresh("batch");
+  mkdir(dir.c_str(), 0755);
+  BatchFiles batch(8);
+  const size_t made = OutputsMade();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 4; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string body = "file " + std::to_string(t * 25 + i);
+        std::string err;
+        EXPECT_TRUE(batch.Write(dir + "/" + std::to_string(t * 25 + i) + ".tpl", body.data(), body.size(), &err))
+            << err;
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  EXPECT_EQ(OutputsMade(), made + 96) << "four files wait for Finish";
+  EXPECT_TRUE(batch.Finish().empty());
+  EXPECT_EQ(OutputsMade(), made + 100);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(Slurp(dir + "/" + std::to_string(i) + ".tpl"), "file " + std::to_string(i));
+  for (const std::string& n : Names(dir)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
+}
+
+TEST(ToolBatchFiles, FailuresAreReportedPerFile) {
+  const std::string dir = Fresh("batch_fail");
+  mkdir(dir.c_str(), 0755);
+  const std::string folder = dir + "/taken";
+  mkdir(folder.c_str(), 0755);
+  BatchFiles batch(100);
+  std::string err;
+  ASSERT_TRUE(batch.Write(dir + "/good.tpl", "ok", 2, &err)) << err;
+  ASSERT_TRUE(batch.Write(folder, "x", 1, &err)) << err;  // the rename, at commit, fails
+  EXPECT_FALSE(batch.Write(dir + "/missing/x.tpl", "x", 1, &err));
+  EXPECT_NE(err.find("No such file"), std::string::npos) << err;
+  const std::vector<BatchFiles::Failure> failed = batch.Finish();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].path, folder);
+  EXPECT_NE(failed[0].error.find("is a folder"), std::string::npos) << failed[0].error;
+  EXPECT_EQ(Slurp(dir + "/good.tpl"), "ok");
+  for (const std::string& n : Names(dir)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
 }
 
 TEST(ToolOutFile, TemporaryIsHiddenBesideItsTarget) {
