@@ -101,8 +101,9 @@ void TensorScan::Advance(int y) {
     // row y + 13 still lies unchanged in the source: the entering gradient
     // row reads it there before it replaces row y - 14 in the ring
     const int out = y - kTensorRadius - 1, in = y + kTensorRadius;
-    SwapGradientProductsAvx2(Row(out - 1), Row(out), Row(out + 1), Row(in - 1), Row(in),
-                             source_ + static_cast<long>(in + 1) * width_, width_, sxx_, syy_, sxy_);
+    auto swap = path_ >= CodePath::kAvx512 ? SwapGradientProductsAvx512 : SwapGradientProductsAvx2;
+    swap(Row(out - 1), Row(out), Row(out + 1), Row(in - 1), Row(in),
+         source_ + static_cast<long>(in + 1) * width_, width_, sxx_, syy_, sxy_);
     CopyRow(in + 1);
     return;
   }
@@ -187,7 +188,7 @@ void TensorScan::RowSums(int32_t* __restrict oxx, int32_t* __restrict oyy, int32
   if (path_ >= CodePath::kAvx2) {
     const int32_t* const cols[3] = {sxx_, syy_, sxy_};
     int32_t* const out[3] = {oxx, oyy, oxy};
-    WindowRowsAvx2(cols, width_, out);
+    (path_ >= CodePath::kAvx512 ? WindowRowsAvx512 : WindowRowsAvx2)(cols, width_, out);
     return;
   }
 #endif
@@ -478,6 +479,10 @@ void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, i
 void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                      unsigned char* orient, CodePath path) {
 #if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && OrientationsAvx512Usable()) {
+    OrientationsAvx512(sxx, syy, sxy, n, orient);
+    return;
+  }
   if (path >= CodePath::kAvx2) {
     OrientationsAvx2(sxx, syy, sxy, n, orient);
     return;

@@ -195,6 +195,23 @@ void SmoothInnerWideAvx2(const SmoothPairs* kernels, const int32_t* positionOffs
                          const unsigned char* orient, int width, unsigned char* out);
 #endif
 
+// AVX-512 forms of the tensor part (x86-64 only); callers check the CPU.
+// OrientationsAvx512 is RowOrientations and needs VBMI besides F, BW and VL
+// (OrientationsAvx512Usable tells).
+#if FPALG_X86_64
+bool OrientationsAvx512Usable();
+void OrientationsAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                        unsigned char* orient);
+// Adds the gradient products of row ci (between pi and ni) to the column
+// sums and takes those of row co (between po and no) away, columns 1 ..
+// width - 2.
+void SwapGradientProductsAvx512(const unsigned char* po, const unsigned char* co, const unsigned char* no,
+                                const unsigned char* pi, const unsigned char* ci, const unsigned char* ni,
+                                int width, int32_t* xx, int32_t* yy, int32_t* xy);
+// WindowRowsAvx2 sixteen columns at a time.
+void WindowRowsAvx512(const int32_t* const cols[3], int width, int32_t* const out[3]);
+#endif
+
 // The image rows y - 6 .. y + 6 of the smoothing widened to 16 bits, for the
 // vector sums: every row in slots r mod 13 and r mod 13 + 13, so that the 13
 // rows lie one after the other. Scratch of 26 x width 16-bit values.
