@@ -469,9 +469,11 @@ void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, i
     CoherencesAvx2(sxx, syy, sxy, n, coherence);
     return;
   }
-#else
-  (void)path;
 #endif
+  if (path >= CodePath::kScalar) {
+    CoherencesPortable(sxx, syy, sxy, n, coherence);
+    return;
+  }
   for (int x = 0; x < n; ++x)
     coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
 }

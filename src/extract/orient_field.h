@@ -129,6 +129,11 @@ void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
 void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                    unsigned char* coherence, CodePath path);
 
+// The portable form of RowCoherences (the paths from kScalar on without a
+// vector form of their own).
+void CoherencesPortable(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                        unsigned char* coherence);
+
 // A kernel laid out for sixteen pixels at a time: entry 0 is the centre
 // (offset 0, its pixel counted once), entries 1 .. n the taps, padded with a
 // weightless one to an even count; weights[p] holds the weights of entries 2p
