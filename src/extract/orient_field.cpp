@@ -465,6 +465,10 @@ void RowSmoother::SmoothInner(const unsigned char* block, const unsigned char* o
 void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                    unsigned char* coherence, CodePath path) {
 #if FPALG_X86_64
+  if (path >= CodePath::kAvx512) {
+    CoherencesAvx512(sxx, syy, sxy, n, coherence);
+    return;
+  }
   if (path >= CodePath::kAvx2) {
     CoherencesAvx2(sxx, syy, sxy, n, coherence);
     return;

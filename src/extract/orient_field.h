@@ -213,6 +213,9 @@ void OrientationsAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* s
 void SwapGradientProductsAvx512(const unsigned char* po, const unsigned char* co, const unsigned char* no,
                                 const unsigned char* pi, const unsigned char* ci, const unsigned char* ni,
                                 int width, int32_t* xx, int32_t* yy, int32_t* xy);
+// RowCoherences.
+void CoherencesAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                      unsigned char* coherence);
 // WindowRowsAvx2 sixteen columns at a time.
 void WindowRowsAvx512(const int32_t* const cols[3], int width, int32_t* const out[3]);
 #endif

@@ -2,7 +2,8 @@
 // The AVX2 path of the orientation field: window orientations and
 // coherences of a row of gradient sums eight at a time, and the window rows
 // of the tensor sums. All give the bytes of the scalar formulations (see
-// orient_field.h); table lookups stay scalar, gathers being slower here.
+// orient_field.h); the orientations' table lookups stay scalar, gathers
+// being slower here.
 #include "extract/orient_field.h"
 
 #if FPALG_X86_64
@@ -99,23 +100,8 @@ FPALG_AVX2 void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const i
 
 namespace {
 
-// xRQ42_SqrtCoh of 0 .. 65535, then 255 for every larger value and 0 for a
-// window without coherence (built once).
-constexpr int kSqrtEntries = 65536;
-constexpr int kSaturated = kSqrtEntries, kNoCoherence = kSqrtEntries + 1;
-const uint8_t* CoherenceTable() {
-  static const std::array<uint8_t, kSqrtEntries + 2> table = [] {
-    std::array<uint8_t, kSqrtEntries + 2> t{};
-    for (int v = 0; v < kSqrtEntries; ++v) t[v] = static_cast<uint8_t>(xRQ42_SqrtCoh(v));
-    t[kSaturated] = static_cast<uint8_t>(xRQ42_SqrtCoh(kSqrtEntries));
-    t[kNoCoherence] = 0;
-    return t;
-  }();
-  return table.data();
-}
-
-// Index into CoherenceTable of eight windows (WindowCoherence).
-FPALG_AVX2 inline __m256i CoherenceIndex8(__m256i sxx, __m256i syy, __m256i sxy) {
+// WindowCoherence of eight windows.
+FPALG_AVX2 inline __m256i Coherence8(__m256i sxx, __m256i syy, __m256i sxy) {
   const __m256i round = _mm256_set1_epi32(kSumRounding);
   const __m256i a = DivideLanes(_mm256_add_epi32(sxx, round), kCoherenceDivisor);
   const __m256i b = DivideLanes(_mm256_add_epi32(syy, round), kCoherenceDivisor);
@@ -128,27 +114,33 @@ FPALG_AVX2 inline __m256i CoherenceIndex8(__m256i sxx, __m256i syy, __m256i sxy)
   const __m256i d4 = _mm256_sub_epi32(a4, b4);
   const __m256i spread = _mm256_add_epi32(_mm256_mullo_epi32(d4, d4), _mm256_mullo_epi32(c4, c4));
   // spread < 2^31 over n < 2^14: the quotient lies at least 1 / n from the
-  // next integer, far beyond the rounding error of a double
-  const __m256i v = TruncatedQuotient(spread, _mm256_max_epi32(n, _mm256_set1_epi32(1)));
-  const __m256i index = _mm256_min_epi32(v, _mm256_set1_epi32(kSaturated));
+  // next integer, far beyond the rounding error of a double; every value
+  // from 65535 on has the root 255
+  const __m256i v = _mm256_min_epi32(TruncatedQuotient(spread, _mm256_max_epi32(n, _mm256_set1_epi32(1))),
+                                     _mm256_set1_epi32(65535));
+  // xRQ42_SqrtCoh(v) is the rounded root r + (v > r (r + 1)) of r = floor(sqrt(v)),
+  // at most 255; for v < 2^16 the single-precision root truncates to r
+  const __m256i r = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v)));
+  const __m256i up = _mm256_cmpgt_epi32(v, _mm256_mullo_epi32(r, _mm256_add_epi32(r, _mm256_set1_epi32(1))));
+  const __m256i root = _mm256_min_epi32(_mm256_sub_epi32(r, up), _mm256_set1_epi32(255));
   // too little gradient energy to judge, or none left after the scaling
   const __m256i none = _mm256_or_si256(
       _mm256_cmpgt_epi32(_mm256_set1_epi32(kCoherenceMinEnergy), _mm256_add_epi32(a, b)),
       _mm256_cmpeq_epi32(n, _mm256_setzero_si256()));
-  return _mm256_blendv_epi8(index, _mm256_set1_epi32(kNoCoherence), none);
+  return _mm256_andnot_si256(none, root);
 }
 
 }  // namespace
 
 FPALG_AVX2 void CoherencesAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                                unsigned char* coherence) {
-  const uint8_t* table = CoherenceTable();
-  alignas(32) int32_t index[8];
   int x = 0;
   for (; x + 8 <= n; x += 8) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                       CoherenceIndex8(Load8(sxx + x), Load8(syy + x), Load8(sxy + x)));
-    for (int i = 0; i < 8; ++i) coherence[x + i] = table[index[i]];
+    const __m256i c = Coherence8(Load8(sxx + x), Load8(syy + x), Load8(sxy + x));
+    // eight values below 256 into the low bytes of each half, then side by side
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(c, c), _mm256_setzero_si256());
+    const __m256i low = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(coherence + x), _mm256_castsi256_si128(low));
   }
   for (; x < n; ++x) coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
 }

@@ -291,6 +291,61 @@ FPALG_AVX512 void WindowRowsAvx512(const int32_t* const cols[3], int w, int32_t*
   }
 }
 
+namespace {
+
+// floor(num / den) of sixteen lanes, 0 <= num < 2^31, den >= 1, in double
+// precision: both operands are exact and the quotient lies at least 1 / den
+// from the next integer, far beyond the rounding of a double.
+FPALG_AVX512 inline __m512i Quotient16(__m512i num, __m512i den) {
+  const __m512d q0 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(num)),
+                                   _mm512_cvtepi32_pd(_mm512_castsi512_si256(den)));
+  const __m512d q1 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(num, 1)),
+                                   _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(den, 1)));
+  return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(q0)), _mm512_cvttpd_epi32(q1), 1);
+}
+
+// WindowCoherence of sixteen windows.
+FPALG_AVX512 inline __m512i Coherence16(__m512i sxx, __m512i syy, __m512i sxy) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i round = _mm512_set1_epi32(kSumRounding);
+  const __m512i a = Divide16(_mm512_add_epi32(sxx, round), kCoherenceDivisor);
+  const __m512i b = Divide16(_mm512_add_epi32(syy, round), kCoherenceDivisor);
+  const __m512i t = _mm512_add_epi32(sxy, round);
+  const __m512i q = Divide16(_mm512_abs_epi32(t), kCoherenceDivisor);
+  const __m512i c = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(t, zero), zero, q);
+  const __m512i a4 = _mm512_srli_epi32(a, 2), b4 = _mm512_srli_epi32(b, 2);
+  const __m512i s4 = _mm512_add_epi32(a4, b4);
+  const __m512i n = Divide16(_mm512_mullo_epi32(s4, s4), kSquareNormDivisor);
+  const __m512i c4 = _mm512_slli_epi32(_mm512_srai_epi32(c, 2), 1);
+  const __m512i d4 = _mm512_sub_epi32(a4, b4);
+  const __m512i spread = _mm512_add_epi32(_mm512_mullo_epi32(d4, d4), _mm512_mullo_epi32(c4, c4));
+  // every value from 65535 on has the root 255
+  const __m512i v = _mm512_min_epi32(Quotient16(spread, _mm512_max_epi32(n, _mm512_set1_epi32(1))),
+                                     _mm512_set1_epi32(65535));
+  // xRQ42_SqrtCoh(v) is the rounded root r + (v > r (r + 1)) of r = floor(sqrt(v)),
+  // at most 255; for v < 2^16 the single-precision root truncates to r
+  const __m512i r = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(v)));
+  const __mmask16 up = _mm512_cmpgt_epi32_mask(v, _mm512_mullo_epi32(r, _mm512_add_epi32(r, _mm512_set1_epi32(1))));
+  const __m512i root = _mm512_min_epi32(_mm512_mask_add_epi32(r, up, r, _mm512_set1_epi32(1)), _mm512_set1_epi32(255));
+  // too little gradient energy to judge, or none left after the scaling
+  const __mmask16 none = _mm512_cmplt_epi32_mask(_mm512_add_epi32(a, b), _mm512_set1_epi32(kCoherenceMinEnergy)) |
+                         _mm512_cmpeq_epi32_mask(n, zero);
+  return _mm512_mask_mov_epi32(root, none, zero);
+}
+
+}  // namespace
+
+FPALG_AVX512 void CoherencesAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                                   unsigned char* coherence) {
+  for (int x = 0; x < n; x += 16) {
+    const int left = n - x;
+    const __mmask16 m = left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1);
+    const __m512i c = Coherence16(_mm512_maskz_loadu_epi32(m, sxx + x), _mm512_maskz_loadu_epi32(m, syy + x),
+                                  _mm512_maskz_loadu_epi32(m, sxy + x));
+    _mm512_mask_cvtepi32_storeu_epi8(coherence + x, m, c);
+  }
+}
+
 bool OrientationsAvx512Usable() {
   static const bool usable = [] {
     __builtin_cpu_init();
