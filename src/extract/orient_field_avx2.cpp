@@ -51,8 +51,15 @@ FPALG_AVX2 inline __m256i ScaleSmaller(__m256i small, __m256i big) {
   return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_sub_epi32(big, _mm256_set1_epi32(1))));  // rest >= big
 }
 
-// Index into OrientByQuadrant of eight windows (WindowOrientation).
-FPALG_AVX2 inline __m256i OrientIndex8(__m256i sxx, __m256i syy, __m256i sxy) {
+// The orientation inputs of eight windows (WindowOrientation): for the
+// shuffle lookups packed = q + 64 (gy larger) + 256 x quadrant code, q the
+// smaller component scaled, which holds where scaled is set (the larger
+// component reaches 50); the components and the code for IndexOf.
+struct OrientParts {
+  __m256i packed, scaled, q, ax, ay, code;
+};
+
+FPALG_AVX2 inline OrientParts OrientParts8(__m256i sxx, __m256i syy, __m256i sxy) {
   const __m256i round = _mm256_set1_epi32(kSumRounding);
   const __m256i a = DivideLanes(_mm256_add_epi32(sxx, round), kOrientDivisor);
   const __m256i b = DivideLanes(_mm256_add_epi32(syy, round), kOrientDivisor);
@@ -60,39 +67,117 @@ FPALG_AVX2 inline __m256i OrientIndex8(__m256i sxx, __m256i syy, __m256i sxy) {
   const __m256i c = _mm256_sign_epi32(DivideLanes(_mm256_abs_epi32(t), kOrientDivisor), t);
   const __m256i gx = _mm256_sub_epi32(a, b);
   const __m256i gy = _mm256_add_epi32(c, c);
-  const __m256i ax = _mm256_abs_epi32(gx), ay = _mm256_abs_epi32(gy);
-  const __m256i big = _mm256_max_epi32(ax, ay), small = _mm256_min_epi32(ax, ay);
-  const __m256i side = _mm256_set1_epi32(kAtanSide);
-  const __m256i last = _mm256_set1_epi32(kAtanSide - 1);
+  OrientParts out;
+  out.ax = _mm256_abs_epi32(gx), out.ay = _mm256_abs_epi32(gy);
+  const __m256i big = _mm256_max_epi32(out.ax, out.ay), small = _mm256_min_epi32(out.ax, out.ay);
   // both components below 50 index the table directly; otherwise the larger
   // scales to 49 and the smaller in proportion
   const __m256i q = ScaleSmaller(small, _mm256_max_epi32(big, _mm256_set1_epi32(1)));
-  const __m256i yWins = _mm256_cmpgt_epi32(ay, ax);  // ay > ax: ay scales to 49
-  const __m256i scaled = _mm256_blendv_epi8(_mm256_add_epi32(_mm256_mullo_epi32(q, side), last),
-                                            _mm256_add_epi32(_mm256_set1_epi32(49 * kAtanSide), q), yWins);
-  const __m256i direct = _mm256_add_epi32(_mm256_mullo_epi32(ay, side), ax);
-  const __m256i index = _mm256_blendv_epi8(direct, scaled, _mm256_cmpgt_epi32(big, last));
+  out.scaled = _mm256_cmpgt_epi32(big, _mm256_set1_epi32(kAtanSide - 1));
   // quadrant code: gx > 0 ? 3 + (gy < 0 ? -1 : 0) : -(gy > 0 ? -1 : 0)
   const __m256i zero = _mm256_setzero_si256();
   const __m256i gxPos = _mm256_cmpgt_epi32(gx, zero);
-  const __m256i code =
-      _mm256_blendv_epi8(_mm256_sub_epi32(zero, _mm256_cmpgt_epi32(gy, zero)),
-                         _mm256_add_epi32(_mm256_set1_epi32(3), _mm256_cmpgt_epi32(zero, gy)), gxPos);
-  return _mm256_or_si256(_mm256_slli_epi32(index, 2), code);
+  out.code = _mm256_blendv_epi8(_mm256_sub_epi32(zero, _mm256_cmpgt_epi32(gy, zero)),
+                                _mm256_add_epi32(_mm256_set1_epi32(3), _mm256_cmpgt_epi32(zero, gy)), gxPos);
+  const __m256i yWins = _mm256_cmpgt_epi32(out.ay, out.ax);  // ay > ax: ay scales to 49
+  out.packed = _mm256_or_si256(_mm256_or_si256(q, _mm256_and_si256(yWins, _mm256_set1_epi32(64))),
+                               _mm256_slli_epi32(out.code, 8));
+  out.q = q;
+  return out;
 }
 
+// Index into OrientByQuadrant of the eight windows, with the ones whose
+// components both stay below 50 (direct) or all of them.
+FPALG_AVX2 inline __m256i DirectIndex(const OrientParts& p) {
+  const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(p.ay, _mm256_set1_epi32(kAtanSide)), p.ax);
+  return _mm256_or_si256(_mm256_slli_epi32(index, 2), p.code);
+}
+
+FPALG_AVX2 inline __m256i IndexOf(const OrientParts& p) {
+  const __m256i side = _mm256_set1_epi32(kAtanSide);
+  const __m256i yWins = _mm256_cmpgt_epi32(p.ay, p.ax);
+  const __m256i scaled =
+      _mm256_blendv_epi8(_mm256_add_epi32(_mm256_mullo_epi32(p.q, side), _mm256_set1_epi32(kAtanSide - 1)),
+                         _mm256_add_epi32(_mm256_set1_epi32((kAtanSide - 1) * kAtanSide), p.q), yWins);
+  return _mm256_blendv_epi8(DirectIndex(p), _mm256_or_si256(_mm256_slli_epi32(scaled, 2), p.code), p.scaled);
+}
+// The half angles rqAtans2 of the folded vectors (49, q), q = 0 .. 63 (zero
+// past 49), as four 16-byte shuffle tables repeated in both halves; the
+// vector (q, 49) has 30 minus that (built once).
+struct HalfAngles {
+  alignas(32) uint8_t part[4][32];
+};
+
+const HalfAngles& ScaledHalfAngles() {
+  static const HalfAngles table = [] {
+    HalfAngles t{};
+    for (int q = 0; q < kAtanSide; ++q)
+      t.part[q / 16][q % 16] = t.part[q / 16][16 + q % 16] = rqAtans2[q * kAtanSide + kAtanSide - 1];
+    return t;
+  }();
+  return table;
+}
+
+// Orientations of 32 windows by byte shuffles; the windows whose components
+// both stay below 50 read OrientByQuadrant one by one.
+FPALG_AVX2 inline void Orientations32(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
+                                      const HalfAngles& half, const uint8_t* byQuadrant, unsigned char* orient) {
+  OrientParts p[4];
+  uint32_t direct = 0;
+  for (int g = 0; g < 4; ++g) {
+    p[g] = OrientParts8(Load8(sxx + 8 * g), Load8(syy + 8 * g), Load8(sxy + 8 * g));
+    direct |= static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(p[g].scaled)) & 0xFF) << (8 * g);
+  }
+  // bytes in the packing order: dword k holds windows 8 (k % 4) + 4 (k / 4) .. + 3
+  const __m256i w01 = _mm256_packus_epi32(p[0].packed, p[1].packed);
+  const __m256i w23 = _mm256_packus_epi32(p[2].packed, p[3].packed);
+  const __m256i lowByte = _mm256_set1_epi16(0xFF);
+  const __m256i first = _mm256_packus_epi16(_mm256_and_si256(w01, lowByte), _mm256_and_si256(w23, lowByte));
+  const __m256i code = _mm256_packus_epi16(_mm256_srli_epi16(w01, 8), _mm256_srli_epi16(w23, 8));
+  const __m256i q = _mm256_and_si256(first, _mm256_set1_epi8(63));
+  __m256i part[4];
+  for (int k = 0; k < 4; ++k) part[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(half.part[k]));
+  __m256i a = _mm256_shuffle_epi8(part[0], q);
+  a = _mm256_blendv_epi8(a, _mm256_shuffle_epi8(part[1], q), _mm256_cmpgt_epi8(q, _mm256_set1_epi8(15)));
+  a = _mm256_blendv_epi8(a, _mm256_shuffle_epi8(part[2], q), _mm256_cmpgt_epi8(q, _mm256_set1_epi8(31)));
+  a = _mm256_blendv_epi8(a, _mm256_shuffle_epi8(part[3], q), _mm256_cmpgt_epi8(q, _mm256_set1_epi8(47)));
+  const __m256i yWins = _mm256_cmpeq_epi8(_mm256_and_si256(first, _mm256_set1_epi8(64)), _mm256_set1_epi8(64));
+  a = _mm256_blendv_epi8(a, _mm256_sub_epi8(_mm256_set1_epi8(kOrientations / 4), a), yWins);
+  // the quadrant fold: base + a or base - a, base 0, 120, 60, 60 for codes 0 .. 3,
+  // and 0 for half angle 0 of code 1
+  const __m256i base = _mm256_shuffle_epi8(_mm256_setr_epi8(0, 120, 60, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                            120, 60, 60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                           code);
+  const __m256i minus = _mm256_shuffle_epi8(_mm256_setr_epi8(0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                             -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                                            code);
+  __m256i o = _mm256_add_epi8(base, _mm256_sub_epi8(_mm256_xor_si256(a, minus), minus));
+  const __m256i zero = _mm256_setzero_si256();
+  o = _mm256_andnot_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(code, _mm256_set1_epi8(1))), o);
+  o = _mm256_permutevar8x32_epi32(o, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(orient), o);
+  if (direct == 0) return;
+  alignas(32) int32_t index[32];
+  for (int g = 0; g < 4; ++g) _mm256_store_si256(reinterpret_cast<__m256i*>(index + 8 * g), DirectIndex(p[g]));
+  for (; direct != 0; direct &= direct - 1) {
+    const int i = __builtin_ctz(direct);
+    orient[i] = byQuadrant[index[i]];
+  }
+}
 
 }  // namespace
 
 FPALG_AVX2 void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                                  unsigned char* orient) {
   const uint8_t* table = OrientByQuadrant();
-  alignas(32) int32_t index[8];
+  const HalfAngles& half = ScaledHalfAngles();
   int x = 0;
+  for (; x + 32 <= n; x += 32) Orientations32(sxx + x, syy + x, sxy + x, half, table, orient + x);
+  alignas(32) int32_t index[8];
   for (; x + 8 <= n; x += 8) {
     // byte lookups beat a gather here
     _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                       OrientIndex8(Load8(sxx + x), Load8(syy + x), Load8(sxy + x)));
+                       IndexOf(OrientParts8(Load8(sxx + x), Load8(syy + x), Load8(sxy + x))));
     for (int i = 0; i < 8; ++i) orient[x + i] = table[index[i]];
   }
   for (; x < n; ++x) orient[x] = static_cast<unsigned char>(WindowOrientation(sxx[x], syy[x], sxy[x]));

@@ -110,6 +110,17 @@ TEST(CoherenceRoot, RoundedRootFromTheFloatRoot) {
     EXPECT_EQ(xRQ42_SqrtCoh(v), want) << v;
 }
 
+TEST(HalfAngleTable, ScaledVectorsMirror) {
+  // the AVX2 orientations look up the half angle of (49, q) and take that of
+  // (q, 49) as 30 minus it: atan2(49, q) = pi / 2 - atan2(q, 49), and no
+  // angle of the grid rounds from exactly half a unit
+  for (int q = 0; q < geom::kAtanSide; ++q) {
+    ASSERT_EQ(rqAtans2[49 * 50 + q], 30 - rqAtans2[q * 50 + 49]) << q;
+    EXPECT_EQ(rqAtans2[q * 50 + 49], static_cast<int>(std::lround(std::atan2(q, 49.0) * 60 / 3.14159265358979)))
+        << q;
+  }
+}
+
 class RowPaths : public testing::TestWithParam<CodePath> {
  protected:
   void SetUp() override {
