@@ -183,6 +183,12 @@ void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy
                       unsigned char* orient);
 void CoherencesAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                     unsigned char* coherence);
+// Adds the gradient products of row ci (between pi and ni) to the column
+// sums and takes those of row co (between po and no) away, columns 1 ..
+// width - 2.
+void SwapGradientsAvx2(const unsigned char* po, const unsigned char* co, const unsigned char* no,
+                       const unsigned char* pi, const unsigned char* ci, const unsigned char* ni, int width,
+                       int32_t* xx, int32_t* yy, int32_t* xy);
 // TensorScan::RowSums of the three column-sum arrays cols into out.
 void WindowRowsAvx2(const int32_t* const cols[3], int width, int32_t* const out[3]);
 // positionOffset[p] is dy x width + dx of position p (PositionWeights). With
@@ -207,9 +213,7 @@ void SmoothInnerWideAvx2(const SmoothPairs* kernels, const int32_t* positionOffs
 bool OrientationsAvx512Usable();
 void OrientationsAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                         unsigned char* orient);
-// Adds the gradient products of row ci (between pi and ni) to the column
-// sums and takes those of row co (between po and no) away, columns 1 ..
-// width - 2.
+// SwapGradientsAvx2 sixteen columns at a time.
 void SwapGradientProductsAvx512(const unsigned char* po, const unsigned char* co, const unsigned char* no,
                                 const unsigned char* pi, const unsigned char* ci, const unsigned char* ni,
                                 int width, int32_t* xx, int32_t* yy, int32_t* xy);

@@ -232,6 +232,87 @@ FPALG_AVX2 void CoherencesAvx2(const int32_t* sxx, const int32_t* syy, const int
 
 namespace {
 
+FPALG_AVX2 inline __m256i Words16(const unsigned char* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The gradients of columns x .. x + 15 of row c (between p and n) as words.
+struct Gradients {
+  __m256i gx, gy;
+};
+
+FPALG_AVX2 inline Gradients Gradients16(const unsigned char* p, const unsigned char* c, const unsigned char* n,
+                                        int x) {
+  const __m256i pl = Words16(p + x - 1), pm = Words16(p + x), pr = Words16(p + x + 1);
+  const __m256i nl = Words16(n + x - 1), nm = Words16(n + x), nr = Words16(n + x + 1);
+  const __m256i cl = Words16(c + x - 1), cr = Words16(c + x + 1);
+  const __m256i right = _mm256_add_epi16(_mm256_add_epi16(pr, nr), _mm256_slli_epi16(cr, 2));
+  const __m256i left = _mm256_add_epi16(_mm256_add_epi16(pl, nl), _mm256_slli_epi16(cl, 2));
+  const __m256i below = _mm256_add_epi16(_mm256_add_epi16(nl, nr), _mm256_slli_epi16(nm, 2));
+  const __m256i above = _mm256_add_epi16(_mm256_add_epi16(pl, pr), _mm256_slli_epi16(pm, 2));
+  return {_mm256_sub_epi16(right, left), _mm256_sub_epi16(below, above)};
+}
+
+// Word pairs (a, b) of columns 0 .. 7 and 8 .. 15 in 32-bit lanes.
+struct Pairs {
+  __m256i first, second;
+};
+
+FPALG_AVX2 inline Pairs Interleave(__m256i a, __m256i b) {
+  const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+  return {_mm256_permute2x128_si256(lo, hi, 0x20), _mm256_permute2x128_si256(lo, hi, 0x31)};
+}
+
+FPALG_AVX2 inline void AddPairs(int32_t* sums, __m256i delta) {
+  __m256i* p = reinterpret_cast<__m256i*>(sums);
+  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), delta));
+}
+
+}  // namespace
+
+// One row's gradient products in and another's out: each 32-bit lane holds
+// a column's entering and leaving gradient as two words, the leaving one
+// negated in the second operand, so that one multiply-add of word pairs
+// gives gin^2 - gout^2 (or gxin gyin - gxout gyout).
+FPALG_AVX2 void SwapGradientsAvx2(const unsigned char* po, const unsigned char* co, const unsigned char* no,
+                                  const unsigned char* pi, const unsigned char* ci, const unsigned char* ni,
+                                  int width, int32_t* xx, int32_t* yy, int32_t* xy) {
+  const __m256i zero = _mm256_setzero_si256();
+  // columns from `from` on take their products (the last block of a row
+  // overlaps the one before it)
+  auto block = [&](int x, int from) FPALG_AVX2 {
+    const Gradients in = Gradients16(pi, ci, ni, x), out = Gradients16(po, co, no, x);
+    const Pairs gx = Interleave(in.gx, out.gx), gxn = Interleave(in.gx, _mm256_sub_epi16(zero, out.gx));
+    const Pairs gy = Interleave(in.gy, out.gy), gyn = Interleave(in.gy, _mm256_sub_epi16(zero, out.gy));
+    const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i first = _mm256_cmpgt_epi32(column, _mm256_set1_epi32(from - 1));
+    const __m256i second = _mm256_cmpgt_epi32(column, _mm256_set1_epi32(from - 9));
+    AddPairs(xx + x, _mm256_and_si256(first, _mm256_madd_epi16(gx.first, gxn.first)));
+    AddPairs(xx + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gx.second, gxn.second)));
+    AddPairs(yy + x, _mm256_and_si256(first, _mm256_madd_epi16(gy.first, gyn.first)));
+    AddPairs(yy + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gy.second, gyn.second)));
+    AddPairs(xy + x, _mm256_and_si256(first, _mm256_madd_epi16(gx.first, gyn.first)));
+    AddPairs(xy + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gx.second, gyn.second)));
+  };
+  int x = 1;
+  for (; x + 16 <= width - 1; x += 16) block(x, x);
+  if (x > 1 && x <= width - 2) {
+    block(width - 17, x);
+    return;
+  }
+  for (; x <= width - 2; ++x) {
+    const int32_t gxo = (po[x + 1] + 4 * co[x + 1] + no[x + 1]) - (po[x - 1] + 4 * co[x - 1] + no[x - 1]);
+    const int32_t gyo = (no[x - 1] + 4 * no[x] + no[x + 1]) - (po[x - 1] + 4 * po[x] + po[x + 1]);
+    const int32_t gxi = (pi[x + 1] + 4 * ci[x + 1] + ni[x + 1]) - (pi[x - 1] + 4 * ci[x - 1] + ni[x - 1]);
+    const int32_t gyi = (ni[x - 1] + 4 * ni[x] + ni[x + 1]) - (pi[x - 1] + 4 * pi[x] + pi[x + 1]);
+    xx[x] += gxi * gxi - gxo * gxo;
+    yy[x] += gyi * gyi - gyo * gyo;
+    xy[x] += gxi * gyi - gxo * gyo;
+  }
+}
+
+namespace {
+
 // Running sums of eight lanes from carry: lane i gets carry + d[0] + .. + d[i]
 // (wrapping, as the scalar sums do).
 FPALG_AVX2 inline __m256i PrefixSums(__m256i d, __m256i carry) {
