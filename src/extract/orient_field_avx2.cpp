@@ -39,13 +39,14 @@ const uint8_t* OrientByQuadrant() {
 }
 
 // (49 small + big / 2) / big of eight lanes, 0 <= small <= big, big >= 1
-// (num < 2^30). A single-precision quotient lies within 0.01 of the exact
-// one (each operand rounds by 2^-24 of itself and the quotient is below 50),
-// so its truncation is off by at most one, which the remainder corrects.
+// (num < 2^30). num times the approximate reciprocal of big (relative error
+// below 1.5 x 2^-12, num rounding by 2^-24) lies within 0.02 of the exact
+// quotient, which is below 50, so its truncation is off by at most one,
+// which the remainder corrects.
 FPALG_AVX2 inline __m256i ScaleSmaller(__m256i small, __m256i big) {
   const __m256i num = _mm256_add_epi32(_mm256_mullo_epi32(small, _mm256_set1_epi32(kAtanSide - 1)),
                                        _mm256_srli_epi32(big, 1));
-  __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(big)));
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(num), _mm256_rcp_ps(_mm256_cvtepi32_ps(big))));
   const __m256i rest = _mm256_sub_epi32(num, _mm256_mullo_epi32(q, big));
   q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest));  // rest < 0: one less
   return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_sub_epi32(big, _mm256_set1_epi32(1))));  // rest >= big
