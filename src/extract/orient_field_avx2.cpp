@@ -269,6 +269,24 @@ FPALG_AVX2 inline void AddPairs(int32_t* sums, __m256i delta) {
   _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), delta));
 }
 
+// The swap of columns x .. x + 15, rows the leaving row's p, c, n and the
+// entering row's: the columns from `from` on take their products.
+FPALG_AVX2 inline void SwapBlock(const unsigned char* const rows[6], int x, int from, int32_t* const sums[3]) {
+  const __m256i zero = _mm256_setzero_si256();
+  const Gradients in = Gradients16(rows[3], rows[4], rows[5], x), out = Gradients16(rows[0], rows[1], rows[2], x);
+  const Pairs gx = Interleave(in.gx, out.gx), gxn = Interleave(in.gx, _mm256_sub_epi16(zero, out.gx));
+  const Pairs gy = Interleave(in.gy, out.gy), gyn = Interleave(in.gy, _mm256_sub_epi16(zero, out.gy));
+  const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i first = _mm256_cmpgt_epi32(column, _mm256_set1_epi32(from - 1));
+  const __m256i second = _mm256_cmpgt_epi32(column, _mm256_set1_epi32(from - 9));
+  AddPairs(sums[0] + x, _mm256_and_si256(first, _mm256_madd_epi16(gx.first, gxn.first)));
+  AddPairs(sums[0] + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gx.second, gxn.second)));
+  AddPairs(sums[1] + x, _mm256_and_si256(first, _mm256_madd_epi16(gy.first, gyn.first)));
+  AddPairs(sums[1] + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gy.second, gyn.second)));
+  AddPairs(sums[2] + x, _mm256_and_si256(first, _mm256_madd_epi16(gx.first, gyn.first)));
+  AddPairs(sums[2] + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gx.second, gyn.second)));
+}
+
 }  // namespace
 
 // One row's gradient products in and another's out: each 32-bit lane holds
@@ -278,27 +296,13 @@ FPALG_AVX2 inline void AddPairs(int32_t* sums, __m256i delta) {
 FPALG_AVX2 void SwapGradientsAvx2(const unsigned char* po, const unsigned char* co, const unsigned char* no,
                                   const unsigned char* pi, const unsigned char* ci, const unsigned char* ni,
                                   int width, int32_t* xx, int32_t* yy, int32_t* xy) {
-  const __m256i zero = _mm256_setzero_si256();
-  // columns from `from` on take their products (the last block of a row
-  // overlaps the one before it)
-  auto block = [&](int x, int from) FPALG_AVX2 {
-    const Gradients in = Gradients16(pi, ci, ni, x), out = Gradients16(po, co, no, x);
-    const Pairs gx = Interleave(in.gx, out.gx), gxn = Interleave(in.gx, _mm256_sub_epi16(zero, out.gx));
-    const Pairs gy = Interleave(in.gy, out.gy), gyn = Interleave(in.gy, _mm256_sub_epi16(zero, out.gy));
-    const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i first = _mm256_cmpgt_epi32(column, _mm256_set1_epi32(from - 1));
-    const __m256i second = _mm256_cmpgt_epi32(column, _mm256_set1_epi32(from - 9));
-    AddPairs(xx + x, _mm256_and_si256(first, _mm256_madd_epi16(gx.first, gxn.first)));
-    AddPairs(xx + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gx.second, gxn.second)));
-    AddPairs(yy + x, _mm256_and_si256(first, _mm256_madd_epi16(gy.first, gyn.first)));
-    AddPairs(yy + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gy.second, gyn.second)));
-    AddPairs(xy + x, _mm256_and_si256(first, _mm256_madd_epi16(gx.first, gyn.first)));
-    AddPairs(xy + x + 8, _mm256_and_si256(second, _mm256_madd_epi16(gx.second, gyn.second)));
-  };
+  const unsigned char* const rows[6] = {po, co, no, pi, ci, ni};
+  int32_t* const sums[3] = {xx, yy, xy};
   int x = 1;
-  for (; x + 16 <= width - 1; x += 16) block(x, x);
+  for (; x + 16 <= width - 1; x += 16) SwapBlock(rows, x, x, sums);
   if (x > 1 && x <= width - 2) {
-    block(width - 17, x);
+    // the last block of the row overlaps the one before it
+    SwapBlock(rows, width - 17, x, sums);
     return;
   }
   for (; x <= width - 2; ++x) {

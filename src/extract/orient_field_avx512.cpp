@@ -9,8 +9,10 @@
 // GCC 12's AVX-512 intrinsics pass a self-initialised placeholder as the
 // unused merge operand of their unmasked forms, which -Wuninitialized flags
 // once they are inlined into functions of another target
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <array>
