@@ -74,7 +74,9 @@ void RunPairs(benchmark::State& state, const std::vector<Pair>& pairs) {
 void BM_RealGenuine(benchmark::State& state) { RunPairs(state, Reals().genuine); }
 void BM_RealImpostor(benchmark::State& state) { RunPairs(state, Reals().impostor); }
 
-// Every real pair once per iteration; reports the slowest single comparison.
+// Every real pair once per iteration; reports the slowest pair by its best
+// time over the iterations (a pair's best time is free of preemption and
+// first-touch faults, which a loaded machine adds to single wall-clock calls).
 void BM_RealSlowest(benchmark::State& state) {
   std::vector<Pair> all = Reals().genuine;
   all.insert(all.end(), Reals().impostor.begin(), Reals().impostor.end());
@@ -82,17 +84,18 @@ void BM_RealSlowest(benchmark::State& state) {
     state.SkipWithError("no real images");
     return;
   }
-  double slowest = 0, total = 0;
+  std::vector<double> best(all.size(), 1e30);
+  double total = 0;
   for (auto _ : state) {
-    for (const Pair& p : all) {
+    for (size_t k = 0; k < all.size(); ++k) {
       const auto t0 = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(GAB_Verify(p.first->data(), p.second->data()));
+      benchmark::DoNotOptimize(GAB_Verify(all[k].first->data(), all[k].second->data()));
       const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-      slowest = std::max(slowest, us);
+      best[k] = std::min(best[k], us);
       total += us;
     }
   }
-  state.counters["slowest_us"] = slowest;
+  state.counters["slowest_us"] = *std::max_element(best.begin(), best.end());
   state.counters["mean_us"] = total / (static_cast<double>(state.iterations()) * all.size());
   state.SetItemsProcessed(state.iterations() * all.size());
 }
@@ -230,6 +233,55 @@ void RunPrepared(benchmark::State& state, const PreparedPairs& p) {
 void BM_PreparedReal(benchmark::State& state) { RunPrepared(state, RealPrepared()); }
 void BM_PreparedSynthImpostors(benchmark::State& state) { RunPrepared(state, SynthPrepared()); }
 
+// Impostor pairs of synthetic prints: first impressions of 40 fingers, 780 pairs.
+const PreparedPairs& SynthPrepared40() {
+  static const PreparedPairs p = [] {
+    std::vector<Template> t;
+    for (int f = 1; f <= 40; ++f) {
+      const auto im = fpalg::synth::MakeImpression(2026, f, 1);
+      Template tpl{};
+      if (GAB_Extract(256, 360, im.pixels.data(), tpl.data()) >= 0) t.push_back(tpl);
+    }
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a < static_cast<int>(t.size()); ++a)
+      for (int b = a + 1; b < static_cast<int>(t.size()); ++b) pairs.push_back({a, b});
+    return Prepare(t, pairs);
+  }();
+  return p;
+}
+
+// The real FVC-protocol impostor pairs alone.
+const PreparedPairs& RealImpostorsPrepared() {
+  static const PreparedPairs p = [] {
+    const Corpus& c = Reals();
+    std::vector<std::pair<int, int>> pairs;
+    for (const Pair& q : c.impostor)
+      pairs.push_back({static_cast<int>(q.first - c.templates.data()), static_cast<int>(q.second - c.templates.data())});
+    return Prepare(c.templates, pairs);
+  }();
+  return p;
+}
+
+// Every pair of a set once per iteration, for instruction counts under
+// callgrind (bench/match_phases.sh prepared): range(0) picks the pairs (0
+// real FVC-protocol pairs, 1 real impostors, 2 synthetic impostors of 40
+// fingers), range(1) the floor.
+void BM_PreparedEveryPair(benchmark::State& state) {
+  const PreparedPairs& p = state.range(0) == 0 ? RealPrepared() : state.range(0) == 1 ? RealImpostorsPrepared()
+                                                                                      : SynthPrepared40();
+  if (p.pairs.empty()) {
+    state.SkipWithError("no templates");
+    return;
+  }
+  auto scratch = fpalg::match::NewVerifyScratch();
+  const int floor = static_cast<int>(state.range(1));
+  for (auto _ : state)
+    for (const auto& q : p.pairs)
+      benchmark::DoNotOptimize(fpalg::match::VerifyPrepared(p.templates[q.first], p.templates[q.second], floor, scratch.get()));
+  state.counters["pairs"] = static_cast<double>(p.pairs.size());
+  state.SetItemsProcessed(state.iterations() * p.pairs.size());
+}
+
 void BM_PrepareTemplate(benchmark::State& state) {
   const Corpus& c = Reals();
   std::vector<const Template*> present;
@@ -252,10 +304,11 @@ void BM_PrepareTemplate(benchmark::State& state) {
 
 BENCHMARK(BM_PreparedReal)->Arg(0)->Arg(1)->Arg(20)->Arg(40)->Arg(100);
 BENCHMARK(BM_PreparedSynthImpostors)->Arg(0)->Arg(20)->Arg(40);
+BENCHMARK(BM_PreparedEveryPair)->ArgsProduct({{0, 1, 2}, {0, 40}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareTemplate);
 BENCHMARK(BM_RealGenuine);
 BENCHMARK(BM_RealImpostor);
-BENCHMARK(BM_RealSlowest)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealSlowest)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Worst120)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealLargestSelf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CraftedRing)->Unit(benchmark::kMillisecond);

@@ -263,6 +263,9 @@ const RowSmoother& SmootherFor(int width, CodePath path, std::unique_ptr<RowSmoo
 }
 
 RowSmoother::RowSmoother(int width, CodePath path) : width_(width), path_(path) {
+#if FPALG_X86_64
+  rows512_ = path >= CodePath::kAvx512 && width >= kMinWidthAvx512 && SmoothRowsAvx512Usable();
+#endif
   const PositionWeights& positions = KernelPositions();
   for (int p = 0; p < PositionWeights::kPositions; ++p) {
     positionOffset_[p] = positions.dy[p] * width + positions.dx[p];
@@ -276,6 +279,8 @@ RowSmoother::RowSmoother(int width, CodePath path) : width_(width), path_(path) 
     }
     const int taps = i;
     for (; i < kMaxTaps; ++i) taps_[o][i] = {0, 0, 0, 0, 0};
+    for (int k = 0; k <= kKernelRadius; ++k) rowWeight_[k][o] = 0;
+    for (const Tap& tap : taps_[o]) rowWeight_[-tap.dy][o] += tap.weight;
     for (int e = 0; e < kEdgeColumns; ++e) {
       const int x = e < kKernelRadius ? e : width - kEdgeColumns + e;
       int32_t total = KEY_G_xW0[o];
@@ -357,15 +362,20 @@ void RowSmoother::SmoothBorderRow(const unsigned char* const rows[kKernelRingRow
     if (rows[i]) std::copy(rows[i], rows[i] + width_, dst);
     else std::fill(dst, dst + width_, 0);
   }
-  int32_t total[kOrientations];
-  for (int o = 0; o < kOrientations; ++o) {
-    total[o] = KEY_G_xW0[o];
-    for (const Tap& tap : taps_[o]) {
-      total[o] += tap.weight *
-                  ((rows[kKernelRadius + tap.dy] != nullptr) + (rows[kKernelRadius - tap.dy] != nullptr));
-    }
-  }
   const unsigned char* centre = pad + static_cast<long>(kKernelRadius) * width_;
+#if FPALG_X86_64
+  if (rows512_) {
+    SmoothBorderRowAvx512(positionOffset_, centre, rows, orient, width_, out);
+    return;
+  }
+#endif
+  // each orientation's weights of the rows inside, row pair by row pair
+  int32_t total[kOrientations];
+  for (int o = 0; o < kOrientations; ++o) total[o] = KEY_G_xW0[o];
+  for (int k = 0; k <= kKernelRadius; ++k) {
+    const int inside = (rows[kKernelRadius - k] != nullptr) + (rows[kKernelRadius + k] != nullptr);
+    for (int o = 0; o < kOrientations; ++o) total[o] += rowWeight_[k][o] * inside;
+  }
   for (int x = 0; x < kKernelRadius; ++x) out[x] = PlainPixel(rows, orient[x], x);
 #if FPALG_X86_64
   if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
@@ -404,6 +414,14 @@ void RowSmoother::Smooth(const unsigned char* const rows[kKernelRingRows], const
   // inside every tap pixel is in the image and the weights add up to the
   // constant divisor; the padding taps weigh nothing
 #if FPALG_X86_64
+  if (rows512_) {
+    if (wide) {
+      SmoothRowWideAvx512(positionOffset_, wide, orient, width_, out);
+    } else {
+      SmoothRowAvx512(positionOffset_, block, orient, width_, out);
+    }
+    return;
+  }
   if (path_ >= CodePath::kAvx2 && width_ >= 2 * kKernelRadius + 16) {
     if (wide) {
       SmoothInnerWideAvx2(pairs_, positionOffset_, wide, orient, width_, out);

@@ -297,6 +297,7 @@ class RowSmoother {
   };
   int width_;
   CodePath path_;
+  bool rows512_ = false;  // whole rows by the AVX-512 forms
   // every kernel padded to 15 taps with weight 0, offsets for this width
   Tap taps_[kOrientations][kMaxTaps];
   SmoothPairs pairs_[kOrientations];
@@ -304,9 +305,28 @@ class RowSmoother {
   // the same for the edge copies of rows of kEdgeStride32 bytes
   SmoothPairs edgePairs_[kOrientations];
   int32_t edgePositionOffset_[PositionWeights::kPositions];
+  // weight of kernel o's taps in rows y - k and y + k ([k][o]; each tap
+  // counted once, its two pixels lie in the two rows)
+  int32_t rowWeight_[kKernelRadius + 1][kOrientations];
   // divisor of edge column e (0..5 the first columns, 6..11 the last ones)
   // when every row lies inside
   int32_t edgeTotal_[kOrientations][kEdgeColumns];
 };
+
+#if FPALG_X86_64
+// AVX-512 forms: the whole row as RowSmoother::Smooth writes it, for width
+// >= kMinWidthAvx512, from block (or its widened form) as there, or from
+// rows near the top or bottom (centre: row y of 13 rows that hold zeros
+// for those outside, rows: the caller's rows, null outside).
+inline constexpr int kMinWidthAvx512 = 32 + kKernelRadius;
+void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre, const unsigned char* orient,
+                     int width, unsigned char* out);
+void SmoothRowWideAvx512(const int32_t* positionOffset, const uint16_t* centre, const unsigned char* orient,
+                         int width, unsigned char* out);
+void SmoothBorderRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
+                           const unsigned char* const rows[kKernelRingRows], const unsigned char* orient,
+                           int width, unsigned char* out);
+bool SmoothRowsAvx512Usable();
+#endif
 
 }  // namespace fpalg::extract

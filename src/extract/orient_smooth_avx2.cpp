@@ -197,7 +197,14 @@ FPALG_AVX2 inline void SmoothInner(const SmoothPairs* kernels, const int32_t* po
     const __m128i ov = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orient + x));
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
     __m256i totalLo = _mm256_set1_epi32(1), totalHi = totalLo;
-    unsigned todo = totals ? 0xFFFF : ByPosition(positions, block + x, ov, positionOffset, &lo, &hi);
+    unsigned todo = ByPosition(positions, block + x, ov, positionOffset, &lo, &hi);
+    if (totals) {
+      // each pixel divides by its orientation's weights inside, in the order of the sums
+      alignas(32) int32_t d[16];
+      for (int i = 0; i < 16; ++i) d[i] = totals[orient[x + i]];
+      totalLo = _mm256_setr_epi32(d[0], d[1], d[2], d[3], d[8], d[9], d[10], d[11]);
+      totalHi = _mm256_setr_epi32(d[4], d[5], d[6], d[7], d[12], d[13], d[14], d[15]);
+    }
     // otherwise one kernel per orientation among the 16; each keeps the sums
     // of the pixels it owns, the byte mask widened to the order of the sums
     while (todo != 0) {
@@ -209,11 +216,6 @@ FPALG_AVX2 inline void SmoothInner(const SmoothPairs* kernels, const int32_t* po
       const __m256i ownLo = _mm256_unpacklo_epi16(own16, own16), ownHi = _mm256_unpackhi_epi16(own16, own16);
       lo = _mm256_blendv_epi8(lo, l, ownLo);
       hi = _mm256_blendv_epi8(hi, h, ownHi);
-      if (totals) {
-        const __m256i t = _mm256_set1_epi32(totals[o]);
-        totalLo = _mm256_blendv_epi8(totalLo, t, ownLo);
-        totalHi = _mm256_blendv_epi8(totalHi, t, ownHi);
-      }
       todo &= ~static_cast<unsigned>(_mm_movemask_epi8(own));
     }
     // packing lo with hi restores the pixel order 0..15 in 16-bit lanes

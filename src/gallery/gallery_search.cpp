@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // One probe against every entry of a store, split among worker threads that
-// take chunks of entries in turn; each keeps its own candidates and the
-// workers share the best floor any of them has proven.
+// take chunks of entries in turn. Without a limit each keeps its own
+// candidates; with one they share a single list of the best K, so the floor
+// is the K-th best of everything any of them has found.
 #include "gallery/gallery_search.h"
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "fpalg.h"
@@ -22,10 +24,13 @@ struct Shared {
   const SearchSpec& spec;
   size_t chunk = kChunkEntries;
   std::atomic<size_t> next{0};
-  // A score some worker holds K candidates at or above: the K-th best of the
-  // whole search cannot be lower, so no entry below it can be a candidate.
+  // With a limit, the worst score of the shared list once it holds K: the
+  // K-th best of the whole search cannot be lower, so no entry below it can
+  // be a candidate. It only rises.
   std::atomic<int> floor;
   std::atomic<bool> failed{false};
+  std::mutex lock;          // guards best
+  std::vector<Candidate> best;  // with a limit: the best K so far, a heap with the worst on top
 };
 
 void RaiseShared(std::atomic<int>* floor, int value) {
@@ -34,16 +39,10 @@ void RaiseShared(std::atomic<int>* floor, int value) {
   }
 }
 
-// The least score with which an entry of this id could still be a candidate.
-int EntryFloor(const std::vector<Candidate>& held, const Shared& sh, uint64_t id) {
-  int floor = std::max(sh.spec.threshold, sh.floor.load(std::memory_order_relaxed));
-  if (sh.spec.top && held.size() == sh.spec.top) {
-    const Candidate& worst = held.front();  // heap top: the worst held
-    // equal scores are ordered by id, so a larger id must score higher
-    floor = std::max(floor, id < worst.id ? worst.score : worst.score + 1);
-  }
-  return floor;
-}
+// The least score with which an entry could still be a candidate. (An entry
+// scoring exactly the K-th best with a larger id cannot displace it either;
+// Keep settles that tie, so the floor need not.)
+int EntryFloor(const Shared& sh) { return std::max(sh.spec.threshold, sh.floor.load(std::memory_order_relaxed)); }
 
 void Keep(std::vector<Candidate>* held, Shared* sh, Candidate c) {
   const size_t top = sh->spec.top;
@@ -51,14 +50,17 @@ void Keep(std::vector<Candidate>* held, Shared* sh, Candidate c) {
     held->push_back(c);
     return;
   }
-  if (held->size() == top) {
-    std::pop_heap(held->begin(), held->end(), Better);
-    held->back() = c;
+  std::lock_guard<std::mutex> guard(sh->lock);
+  std::vector<Candidate>& best = sh->best;
+  if (best.size() == top) {
+    if (!Better(c, best.front())) return;
+    std::pop_heap(best.begin(), best.end(), Better);
+    best.back() = c;
   } else {
-    held->push_back(c);
+    best.push_back(c);
   }
-  std::push_heap(held->begin(), held->end(), Better);
-  if (held->size() == top) RaiseShared(&sh->floor, held->front().score);
+  std::push_heap(best.begin(), best.end(), Better);
+  if (best.size() == top) RaiseShared(&sh->floor, best.front().score);
 }
 
 void Work(Shared* sh, match::VerifyScratch* scratch, std::vector<Candidate>* held) {
@@ -70,7 +72,7 @@ void Work(Shared* sh, match::VerifyScratch* scratch, std::vector<Candidate>* hel
       const size_t end = std::min(n, begin + sh->chunk);
       for (size_t i = begin; i < end; ++i) {
         const uint64_t id = sh->store.id(i);
-        const int floor = EntryFloor(*held, *sh, id);
+        const int floor = EntryFloor(*sh);
         const int score = match::VerifyPrepared(sh->probe, sh->store.prepared(i), floor, scratch);
         // below the floor the value is only a bound; a negative code is never a candidate
         if (score >= floor && score >= 0) Keep(held, sh, {id, score});
@@ -106,17 +108,18 @@ int Search(const Store& store, const PreparedTemplate& probe, const SearchSpec& 
   for (int w = 0; w < workers; ++w) {
     scratch.push_back(match::NewVerifyScratch());
     if (!scratch.back()) return FPALG_ENOMEM;
-    if (spec.top) held[static_cast<size_t>(w)].reserve(std::min(spec.top, store.size()));
   }
-  Shared sh{store, probe, spec, chunk, {}, {spec.threshold}, {}};
+  Shared sh{store, probe, spec, chunk, {}, {spec.threshold}, {}, {}, {}};
+  if (spec.top) sh.best.reserve(std::min(spec.top, store.size()));
   RunWorkers(workers, [&](int w) { Work(&sh, scratch[static_cast<size_t>(w)].get(), &held[static_cast<size_t>(w)]); });
   if (sh.failed) return FPALG_ENOMEM;
   if (counters) {
     for (const auto& sc : scratch) AddCounters(match::CountersOf(sc.get()), counters);
   }
-  size_t total = 0;
+  size_t total = sh.best.size();
   for (const auto& h : held) total += h.size();
   out->reserve(total);
+  out->insert(out->end(), sh.best.begin(), sh.best.end());
   for (const auto& h : held) out->insert(out->end(), h.begin(), h.end());
   std::sort(out->begin(), out->end(), Better);
   if (spec.top && out->size() > spec.top) out->resize(spec.top);

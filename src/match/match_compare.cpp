@@ -3,6 +3,9 @@
 // pair-match record into the pool for every line that agrees with a selected
 // vector pair in length and in both relative angles.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extract/geometry/geometry.h"
 #include "match/vry_structure.h"
@@ -19,11 +22,22 @@ struct PairSearch {
   int weightLength, weightAngle;
   int scoreOffset;
   uint32_t orientation;  // orientation of the vector pair
+  int direction;         // its direction from its first minutia to its second
+  RecordNotes* notes;    // null: records only
+  uint32_t position;     // 16383 less the vector pair's place in its set's length order
 };
 
+// d brought into 0..239 for d in -240..479 (a difference of two directions
+// plus less than a turn).
+inline int Fold(int d) {
+  d += d < 0 ? kFullTurn : 0;
+  return d >= kFullTurn ? d - kFullTurn : d;
+}
+
 // The record of one line that passed the first look, if it scores; false
-// when it would not fit into the pool.
-bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, uint32_t vectors,
+// when it would not fit into the pool. `reverse`: the pair is read from its
+// second minutia to its first (lead is then its second relative angle).
+bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, int reverse, uint32_t vectors,
             xVerifyMatch* records, int* count) {
   const int td = s.lenTolerance, ta = s.angleTolerance;
   const int dl = Abs(s.length - line.length);
@@ -33,43 +47,78 @@ bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, u
                     (((ta + 1 - e) * s.weightAngle) >> 8) - s.scoreOffset;
   if (score <= 0) return true;
   if (*count >= kMaxRecords) return false;
-  xVerifyMatch& r = records[(*count)++];
+  const int n = (*count)++;
+  xVerifyMatch& r = records[n];
   r.first = static_cast<uint32_t>(line.orient) << 24 | s.orientation << 16 | static_cast<uint32_t>(score);
   r.second = vectors | static_cast<uint32_t>(line.first) << 8 | line.second;
+  if (s.notes) {
+    // the vector pair as read against the line: the rotation that turns the
+    // line onto it (orientations agree modulo the half turn, so this is the
+    // orientation difference lifted to the half turn the directions give)
+    s.notes->keys[n] = static_cast<uint8_t>(Fold(s.direction + (reverse ? kHalfTurn : 0) - line.direction));
+    // with the roles swapped the line is the vector pair, searched in the same
+    // direction from its relative angle at the minutia read first; this pair
+    // is then a line in the angle group of its first relative angle (`lead`
+    // read forward, `trail` read backward)
+    const int firstAngle = reverse ? trail : lead;
+    const int offset = Fold(firstAngle - (reverse ? line.angle2 : line.angle1) + ta);
+    s.notes->group[n] = static_cast<uint16_t>(line.rank << 1 | reverse);
+    s.notes->within[n] = static_cast<uint32_t>(offset) << 14 | s.position;
+  }
   return true;
 }
+
+// Bit k: the line at angle position base + k lies within d +- T_d and its
+// other relative angle within T_a of `trail` (circularly). The arrays have a
+// block of slack beyond the last line.
+#if defined(__SSE2__)
+inline unsigned BlockHits(const PairSearch& s, int base, int trail) {
+  const __m128i lengths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.lines->angleLength + base));
+  const __m128i seconds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.lines->angleSecond + base));
+  const __m128i d = _mm_set1_epi8(static_cast<char>(s.length));
+  const __m128i t = _mm_set1_epi8(static_cast<char>(trail));
+  // |a - b| of bytes as the sum of the two saturated differences; the
+  // circular difference of angles 0..239 is the smaller of that and 240 less it
+  const __m128i dl = _mm_or_si128(_mm_subs_epu8(lengths, d), _mm_subs_epu8(d, lengths));
+  const __m128i da = _mm_or_si128(_mm_subs_epu8(seconds, t), _mm_subs_epu8(t, seconds));
+  const __m128i circular = _mm_min_epu8(da, _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(kFullTurn)), da));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i near = _mm_and_si128(
+      _mm_cmpeq_epi8(_mm_subs_epu8(dl, _mm_set1_epi8(static_cast<char>(s.lenTolerance))), zero),
+      _mm_cmpeq_epi8(_mm_subs_epu8(circular, _mm_set1_epi8(static_cast<char>(s.angleTolerance))), zero));
+  return static_cast<unsigned>(_mm_movemask_epi8(near));
+}
+#else
+inline unsigned BlockHits(const PairSearch& s, int base, int trail) {
+  const int td = s.lenTolerance, ta = s.angleTolerance;
+  const uint8_t* lengths = s.lines->angleLength + base;
+  const uint8_t* seconds = s.lines->angleSecond + base;
+  unsigned hits = 0;
+  for (int k = 0; k < kLineBlock; ++k) {
+    const int dl = s.length - lengths[k];
+    int t = seconds[k] - trail;
+    t += (t >> 31) & kFullTurn;  // the difference brought into 0..239
+    const unsigned lengthNear = static_cast<unsigned>(dl + td) <= static_cast<unsigned>(2 * td);
+    hits |= (lengthNear & ((t <= ta) | (t >= kFullTurn - ta))) << k;
+  }
+  return hits;
+}
+#endif
+static_assert(kLineBlock == 16, "one 16-bit mask per block");
 
 // Appends the records of the lines at angleLines[from..to) whose length lies
 // within d +- T_d and whose other relative angle lies within tolerance of
 // `trail`. Returns false when a record would not fit into the pool.
-bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, uint32_t vectors,
-             xVerifyMatch* records, int* count) {
-  const int td = s.lenTolerance, ta = s.angleTolerance;
-  const uint8_t* lengths = s.lines->angleLength;
-  const uint8_t* seconds = s.lines->angleSecond;
+inline bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, int reverse, uint32_t vectors,
+                    xVerifyMatch* records, int* count) {
   for (int base = from; base < to; base += kLineBlock) {
-    // a branch-free first look at a whole block (the arrays have a block of
-    // slack beyond the last line); few lines pass it
-    uint8_t hit[kLineBlock];
-    const int inRun = to - base;  // lines beyond the run are never hits
-    for (int k = 0; k < kLineBlock; ++k) {
-      const int dl = s.length - lengths[base + k];
-      int t = seconds[base + k] - trail;
-      t += (t >> 31) & kFullTurn;  // the difference brought into 0..239
-      const int lengthNear = static_cast<unsigned>(dl + td) <= static_cast<unsigned>(2 * td);
-      hit[k] = static_cast<uint8_t>(lengthNear & ((t <= ta) | (t >= kFullTurn - ta)) & (k < inRun));
-    }
-    for (int half = 0; half < kLineBlock; half += 8) {
-      uint64_t bytes = 0;  // hit[half + i] in byte i
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      std::memcpy(&bytes, hit + half, sizeof bytes);
-#else
-      for (int i = 0; i < 8; ++i) bytes |= static_cast<uint64_t>(hit[half + i]) << (8 * i);
-#endif
-      for (; bytes != 0; bytes &= bytes - 1) {
-        const int k = half + (__builtin_ctzll(bytes) >> 3);
-        if (!Append(s, s.lines->angleLines[base + k], lead, trail, vectors, records, count)) return false;
-      }
+    // a branch-free first look at a whole block; few lines pass it, and
+    // lines beyond the run are never hits
+    unsigned hits = BlockHits(s, base, trail);
+    if (to - base < kLineBlock) hits &= (1u << (to - base)) - 1;
+    for (; hits != 0; hits &= hits - 1) {
+      const int k = __builtin_ctz(hits);
+      if (!Append(s, s.lines->angleLines[base + k], lead, trail, reverse, vectors, records, count)) return false;
     }
   }
   return true;
@@ -77,21 +126,22 @@ bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, uint32_
 
 // The angle groups a = lead - T_a .. lead + T_a (mod 240) in ascending a, each
 // longest line first, keeping the lines within the length window: the groups
-// are consecutive in the angle index, so this is one run, or two when the
-// window wraps past 0. `vectors` holds the two vector minutiae in bits 31..16.
-bool Search(const PairSearch& s, int lead, int trail, uint32_t vectors, xVerifyMatch* records, int* count) {
+// are consecutive in the angle index, and those past 239 follow again after
+// the last line, so this is one run. `vectors` holds the two vector minutiae
+// in bits 31..16.
+inline bool Search(const PairSearch& s, int lead, int trail, int reverse, uint32_t vectors, xVerifyMatch* records,
+                   int* count) {
   const uint16_t* byAngle = s.lines->byAngle;  // group b starts at byAngle[b], ends at byAngle[b + 1]
+  const int made = s.lines->lineCount;
   const int first = lead - s.angleTolerance;
   const int last = lead + s.angleTolerance;
-  if (first < 0) {
-    return ScanRun(s, byAngle[first + kFullTurn], byAngle[kFullTurn], lead, trail, vectors, records, count) &&
-           ScanRun(s, byAngle[0], byAngle[last + 1], lead, trail, vectors, records, count);
-  }
-  if (last >= kFullTurn) {
-    return ScanRun(s, byAngle[first], byAngle[kFullTurn], lead, trail, vectors, records, count) &&
-           ScanRun(s, byAngle[0], byAngle[last - kFullTurn + 1], lead, trail, vectors, records, count);
-  }
-  return ScanRun(s, byAngle[first], byAngle[last + 1], lead, trail, vectors, records, count);
+  // a window wraps past 0 only from a lead below T_a, to at most group 2 T_a - 1
+  static_assert(2 * kAngleTolerance <= kWrappedGroups, "a wrapped window stays within the copied groups");
+  if (first < 0) return ScanRun(s, byAngle[first + kFullTurn], made + byAngle[last + 1], lead, trail, reverse,
+                                vectors, records, count);
+  if (last >= kFullTurn) return ScanRun(s, byAngle[first], made + byAngle[last - kFullTurn + 1], lead, trail,
+                                        reverse, vectors, records, count);
+  return ScanRun(s, byAngle[first], byAngle[last + 1], lead, trail, reverse, vectors, records, count);
 }
 
 }  // namespace
@@ -99,8 +149,10 @@ bool Search(const PairSearch& s, int lead, int trail, uint32_t vectors, xVerifyM
 namespace fpalg::match {
 
 int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
-                 int poolSize, xVerifyMatch* records, int* recordCount) {
+                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes) {
   PairSearch s;
+  s.notes = notes;
+  s.position = 0;
   s.lines = &lines;
   s.lenTolerance = kLenTolerance;
   s.angleTolerance = kAngleTolerance;
@@ -115,12 +167,15 @@ int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int pairCount, co
     const int i = p.first, j = p.second, theta = p.direction;
     s.length = p.length;
     s.orientation = Glb_Orient[theta];
+    s.direction = theta;
+    if (notes) s.position = kPositionMark - notes->vectorPosition[k];
     const int a1 = Mod240(theta - m[i].direction);
     const int a2 = Mod240(Glb_Reverse[theta] - m[j].direction);
     const uint32_t forward = static_cast<uint32_t>(i) << 24 | static_cast<uint32_t>(j) << 16;
     const uint32_t reverse = static_cast<uint32_t>(j) << 24 | static_cast<uint32_t>(i) << 16;
     // the pair read from i to j, then from j to i (relative angles swapped)
-    const bool fits = Search(s, a1, a2, forward, records, &count) && Search(s, a2, a1, reverse, records, &count);
+    const bool fits =
+        Search(s, a1, a2, 0, forward, records, &count) && Search(s, a2, a1, 1, reverse, records, &count);
     *recordCount = count;
     if (!fits) return kVerifyFull;
   }

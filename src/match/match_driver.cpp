@@ -85,14 +85,14 @@ int BuildPass(_vry_Structure* vry) {
   return rc < 0 ? rc : kVerifyOk;
 }
 
-int Verify(const unsigned char* template1, const unsigned char* template2, TrialPath path) {
-  if (path == TrialPath::kPlain) return PlainVerify(template1, template2);
+int Verify(const unsigned char* template1, const unsigned char* template2, CodePath path) {
+  if (path == CodePath::kPlain) return PlainVerify(template1, template2);
   // one allocation per comparison: both prepared templates and the scratch
   struct Record {
     PreparedTemplate prepared[2];
   };
   std::unique_ptr<Record> record(new (std::nothrow) Record);
-  VerifyScratchPtr scratch = NewVerifyScratch();
+  VerifyScratchPtr scratch = NewVerifyScratch(path);
   if (!record || !scratch) return kVerifyFull;
   // the first pass's vector template is checked first
   if (PrepareTemplate(template1, &record->prepared[0]) < 0) return kVerifyBadTemplate;
@@ -105,7 +105,7 @@ int Verify(const unsigned char* template1, const unsigned char* template2, Trial
 int ARM_Verify(const void* template1, const void* template2) {
   return fpalg::match::Verify(static_cast<const unsigned char*>(template1),
                               static_cast<const unsigned char*>(template2),
-                              fpalg::match::TrialPath::kFast);
+                              fpalg::BestCodePath());
 }
 
 extern "C" FPALG_API int GAB_Verify(const unsigned char* feature1, const unsigned char* feature2) {

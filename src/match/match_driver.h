@@ -24,52 +24,28 @@ int PreparePass(_vry_Structure* vry, const unsigned char* vectorTemplate,
 // The same from the sets already in vry->vectorSet and vry->lineSet.
 int BuildPass(_vry_Structure* vry);
 
-// Scratch of MirrorRecords.
+// Scratch of the second pass's records.
 struct MirrorScratch {
-  uint16_t position[kMaxPairs];  // line array place of each selected pair
-  uint64_t keys[kMaxRecords];    // sort keys with the record index in bits 16..0
-};
-// The first pass's index of the record at a place of the second pass's order.
-inline int MirroredFrom(const MirrorScratch& m, int n) { return static_cast<int>(m.keys[n] & 0x1FFFF); }
-static_assert(kMaxRecords <= 0x20000, "record indexes fit the sort keys");
-
-// What deriving the second pass's records needs of the first pass: its
-// vector set A (the second pass's line set) with its selected pairs, its
-// line set B, the records, and both sets' pair directions by pair number.
-struct MirrorInput {
-  const _xMinutiae* A;
-  const _xMinutiae* B;
-  const fpalg::match::SelectedPair* pairsA;  // A's selected pairs in pair order
-  int pairCountA;
-  int lastPairB;  // pair number of B's last selected pair in pair order, -1 for none
-  const xVerifyMatch* records;
-  int count;
-  const uint8_t* directionA;  // pair directions by pair number
-  const uint8_t* directionB;
-  int angleTolerance;
-  int poolSize;
+  uint32_t groupStart[2 * kMaxSelectedPairs + 1];  // by group: the first record's place
+  uint32_t order[kMaxRecords];                     // first-pass record of each place
 };
 
-// Whether the second pass's pool guard would trip: it looks at the record
-// count before each of B's selected pairs, so it trips if the records before
-// B's last selected pair are too many.
-bool MirrorOverflows(const MirrorInput& in);
+// Counts the first pass's records by their group in the second pass (its
+// vector pair, a line of the first pass, and search direction), from the
+// notes of ComparePairs. `linePairs` is the first pass's line count. -6 when
+// the second pass's pool guard would trip, else 0.
+int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int poolSize, MirrorScratch* scratch);
 
 // The records that the second pass (roles swapped) would write, in its
-// order, into out; their number, or -6 when its pool guard would trip.
-int MirrorRecords(const MirrorInput& in, MirrorScratch* scratch, xVerifyMatch* out);
+// order, into out, and their rotation keys into keys. Needs
+// CountMirrorGroups on the same records first.
+void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int count, int linePairs,
+                   MirrorScratch* scratch, xVerifyMatch* out, uint8_t* keys);
 
-// The second pass's records in the first pass's order (only the words
-// changed), for bounds that do not depend on the order; their number.
-int MirroredWords(const MirrorInput& in, xVerifyMatch* out);
-
-// The same from a working record after the first pass's verifyVerifyData.
-int MirrorRecords(const _vry_Structure& vry, MirrorScratch* scratch, xVerifyMatch* out);
-
-enum class TrialPath { kFast, kPlain };
-
-// The whole comparison, either formulation: a score of 0 or more, or -5 / -6.
-int Verify(const unsigned char* template1, const unsigned char* template2, TrialPath path);
+// The whole comparison on one code path: kPlain follows every step as stated,
+// the others run the prepared comparison with that path's forms. A score of 0
+// or more, or -5 / -6.
+int Verify(const unsigned char* template1, const unsigned char* template2, CodePath path);
 
 }  // namespace fpalg::match
 

@@ -4,27 +4,16 @@
 // vector pair p and a line q agree (forward or reverse) exactly when q as a
 // vector pair and p as a line agree in the same direction, with the same
 // score, the same two correspondences and the orientation bytes swapped.
-// Reads the first pass's records and both sets' pairs; writes the records
-// in the order the second pass's verifyVerifyData would.
+// Reads the first pass's records with the notes the pair comparison left;
+// writes the records, and their rotation keys, in the order the second
+// pass's verifyVerifyData would.
 #include <algorithm>
 
-#include "extract/geometry/geometry.h"
 #include "match/match_driver.h"
 
 namespace fpalg::match {
 
 namespace {
-
-// Place of every selected pair of A (by pair number) in the length-sorted
-// line array that makeVerifyLine would build from it: within a length,
-// reverse creation order.
-void LinePositions(const SelectedPair* pairs, int count, int n, uint16_t* position) {
-  uint16_t atMost[kLengthLimit] = {};
-  for (int k = 0; k < count; ++k) ++atMost[pairs[k].length];
-  for (int l = 1; l < kLengthLimit; ++l) atMost[l] += atMost[l - 1];
-  for (int k = 0; k < count; ++k)
-    position[PairNumber(pairs[k].first, pairs[k].second, n)] = --atMost[pairs[k].length];
-}
 
 // The second pass's record of a first-pass record: orientation bytes
 // swapped, line q's minutiae become the vector minutiae, in the order read.
@@ -35,65 +24,60 @@ xVerifyMatch Mirrored(const xVerifyMatch& r) {
           vi < vj ? (li << 24 | lj << 16 | vi << 8 | vj) : (lj << 24 | li << 16 | vj << 8 | vi)};
 }
 
+// Puts order[from..to) into ascending `within` (distinct within a group: one
+// record per line of the other set and search direction).
+void SortGroup(uint32_t* order, int from, int to, const uint32_t* within) {
+  constexpr int kFew = 24;
+  if (to - from > kFew) {
+    std::sort(order + from, order + to, [within](uint32_t a, uint32_t b) { return within[a] < within[b]; });
+    return;
+  }
+  for (int k = from + 1; k < to; ++k) {
+    const uint32_t r = order[k];
+    const uint32_t w = within[r];
+    int p = k;
+    for (; p > from && within[order[p - 1]] > w; --p) order[p] = order[p - 1];
+    order[p] = r;
+  }
+}
+
 }  // namespace
 
-bool MirrorOverflows(const MirrorInput& in) {
-  int beforeLast = in.count;
-  for (int k = 0; k < in.count; ++k) {
-    const uint32_t w1 = in.records[k].second;
-    beforeLast -= PairNumber((w1 >> 8) & 255, w1 & 255, in.B->count) == in.lastPairB;
-  }
-  return kPoolBytesPerRecord * beforeLast + kPoolGuardReserve > in.poolSize;
+int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int poolSize, MirrorScratch* m) {
+  const int groups = 2 * linePairs;
+  uint32_t* start = m->groupStart;
+  std::fill(start, start + groups + 1, 0u);
+  for (int k = 0; k < count; ++k) ++start[notes.group[k] + 1];
+  for (int g = 0; g < groups; ++g) start[g + 1] += start[g];
+  // The second pass's guard looks at the record count before each of its
+  // vector pairs (the first pass's lines, in pair order). That count only
+  // grows, so the guard trips somewhere exactly when it trips before the
+  // last pair, whose records are the last two groups.
+  const int beforeLast = linePairs ? static_cast<int>(start[groups - 2]) : 0;
+  return kPoolBytesPerRecord * beforeLast + kPoolGuardReserve > poolSize ? kVerifyFull : kVerifyOk;
 }
 
-int MirrorRecords(const MirrorInput& in, MirrorScratch* m, xVerifyMatch* out) {
-  const _xMinutiae& A = *in.A;  // the first pass's vector set, the second's line set
-  const _xMinutiae& B = *in.B;
-  if (MirrorOverflows(in)) return kVerifyFull;
-  LinePositions(in.pairsA, in.pairCountA, A.count, m->position);
-  const int count = in.count;
-  for (int k = 0; k < count; ++k) {
-    const uint32_t w1 = in.records[k].second;
-    const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
-    const int reverse = vi > vj;
-    const int i = reverse ? vj : vi, j = reverse ? vi : vj;
-    const int p = PairNumber(i, j, A.count), q = PairNumber(li, lj, B.count);
-    // the second pass walks the angle groups from lead - T_a: q's relative
-    // angle at its first minutia (forward) or at its second (reverse)
-    const int thetaQ = in.directionB[q];
-    const int lead = reverse ? Mod240(Glb_Reverse[thetaQ] - B.minutiae[lj].direction)
-                             : Mod240(thetaQ - B.minutiae[li].direction);
-    const int angle1P = Mod240(in.directionA[p] - A.minutiae[i].direction);
-    const int offset = Mod240(angle1P - lead + in.angleTolerance);
-    // by vector pair, forward first, by angle group, longest line first
-    m->keys[k] = static_cast<uint64_t>(q) << 40 | static_cast<uint64_t>(reverse) << 39 |
-                 static_cast<uint64_t>(offset) << 32 |
-                 static_cast<uint64_t>(kMaxSelectedPairs - m->position[p]) << 17 | static_cast<uint64_t>(k);
+void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int count, int linePairs,
+                   MirrorScratch* m, xVerifyMatch* out, uint8_t* keys) {
+  const int groups = 2 * linePairs;
+  uint32_t* start = m->groupStart;  // as CountMirrorGroups left it
+  uint32_t* order = m->order;
+  // stable counting sort by group (the second pass's vector pair in pair
+  // order, forward search first), then each group by angle offset and, in
+  // an angle group, the longer line first
+  for (int k = 0; k < count; ++k) order[start[notes.group[k]]++] = static_cast<uint32_t>(k);
+  for (int g = 0, from = 0; g < groups; ++g) {
+    const int to = static_cast<int>(start[g]);
+    if (to - from > 1) SortGroup(order, from, to, notes.within);
+    from = to;
   }
-  std::sort(m->keys, m->keys + count);
-  for (int n = 0; n < count; ++n) out[n] = Mirrored(in.records[MirroredFrom(*m, n)]);
-  return count;
-}
-
-int MirroredWords(const MirrorInput& in, xVerifyMatch* out) {
-  for (int k = 0; k < in.count; ++k) out[k] = Mirrored(in.records[k]);
-  return in.count;
-}
-
-int MirrorRecords(const _vry_Structure& vry, MirrorScratch* m, xVerifyMatch* out) {
-  const _xMinutiae& A = vry.vectorSet;
-  const _xMinutiae& B = vry.lineSet;
-  // A's selection is what the tables hold after verifyVerifyData
-  SelectedPair pairs[kMaxPairs] = {};
-  const int pairCount = ListSelectedPairs(A.minutiae, A.count, vry.pairLength, vry.pairSelected, pairs);
-  int lastPair = -1;
-  for (int k = 0; k < vry.work.lines.lineCount; ++k) {
-    const xVerifyLine& line = vry.work.lines.lineArray[k];
-    lastPair = std::max(lastPair, PairNumber(line.first, line.second, B.count));
+  for (int n = 0; n < count; ++n) {
+    const uint32_t k = order[n];
+    out[n] = Mirrored(records[k]);
+    // the rotation that turns a record's line onto its vector pair turns
+    // the vector pair back onto the line: the key negated
+    keys[n] = static_cast<uint8_t>(notes.keys[k] ? kFullTurn - notes.keys[k] : 0);
   }
-  const MirrorInput in{&A,        &B,        pairs, pairCount, lastPair, vry.matchPool->records, vry.work.data.matchCount,
-                       vry.vectorDirection, vry.lineDirection, vry.angleTolerance, vry.matchPoolSize};
-  return MirrorRecords(in, m, out);
 }
 
 }  // namespace fpalg::match

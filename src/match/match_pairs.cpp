@@ -3,6 +3,9 @@
 // reads a set's count, y, x and direction; writes pairLength, pairSelected
 // and, for the line set, the line array with its length and angle indexes.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "extract/geometry/geometry.h"
 #include "match/vry_structure.h"
@@ -50,24 +53,24 @@ const uint8_t* StoredLengths() {
   return table;
 }
 
+// The direction is the octant's base plus or minus the table arctangent of
+// the smaller component over the larger, by octant: (dy < 0, dx < 0, |dx| <
+// |dy|). Without branches on the octant, which a set's pairs take at random.
+// A zero component is covered: its arctangent is 0 (as is that of 0 / 0),
+// which puts the axes and the point itself where the case table does
+// (0, 60, 120, 180, and 0 for two equal points); 240 folds to 0.
 int PairDirection(const xMinutia& p, const xMinutia& q) {
   const int dy = q.y - p.y;
   const int dx = q.x - p.x;
   const int ax = Abs(dx);
   const int ay = Abs(dy);
-  if (dy == 0) return dx < 0 ? 120 : 0;
-  if (dy > 0) {
-    if (dx == 0) return 60;
-    if (dx > 0) return ax < ay ? 60 - TableAtan(ax, ay) : TableAtan(ay, ax);
-    return ax < ay ? 60 + TableAtan(ax, ay) : 120 - TableAtan(ay, ax);
-  }
-  if (dx == 0) return 180;
-  if (dx > 0) {
-    if (ax < ay) return 180 + TableAtan(ax, ay);
-    const int theta = 240 - TableAtan(ay, ax);
-    return theta == kFullTurn ? 0 : theta;
-  }
-  return ax < ay ? 180 - TableAtan(ax, ay) : 120 + TableAtan(ay, ax);
+  const int steep = ax < ay;
+  const int a = TableAtan(steep ? ax : ay, steep ? ay : ax);
+  static constexpr int16_t kBase[8] = {0, 60, 120, 60, 240, 180, 120, 180};
+  static constexpr int16_t kSign[8] = {1, -1, -1, 1, -1, 1, 1, -1};
+  const int octant = (dy < 0) << 2 | (dx < 0) << 1 | steep;
+  const int theta = kBase[octant] + kSign[octant] * a;
+  return theta == kFullTurn ? 0 : theta;
 }
 
 }  // namespace fpalg::match
@@ -85,6 +88,16 @@ inline int EightCounts(const uint8_t* h) {
   uint64_t w;
   std::memcpy(&w, h, sizeof w);
   return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+}
+
+// Clears the 256 counts of a histogram (short explicit stores: a string
+// store's start-up costs more than the whole clearing at this size).
+inline void ClearCounts(uint8_t* counts) {
+#if defined(__SSE2__)
+  for (int k = 0; k < kLengthLimit; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(counts + k), _mm_setzero_si128());
+#else
+  std::memset(counts, 0, kLengthLimit);
+#endif
 }
 
 // Lower end of a minutia's length band: the shortest length from which down
@@ -156,7 +169,7 @@ int SelectPairsOf(const xMinutia* m, int n, int neighbourCount, uint8_t* pairLen
   } histogram;
   for (int i = 0; i < n; ++i) lengthOf[i][i] = 0;
   for (int i = 0; i + 1 < n; ++i) {
-    for (uint64_t& w : histogram.words) w = 0;
+    ClearCounts(histogram.counts);
     for (int j = 0; j < n; ++j) ++histogram.counts[lengthOf[i][j]];
     --histogram.counts[0];  // the minutia itself, counted at length 0 above
     const int lower = LowerBound(histogram.counts, neighbourCount);
@@ -218,6 +231,9 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
     line.orient = Glb_Orient[theta];
     line.angle1 = static_cast<uint8_t>(Mod240(theta - m[p.first].direction));
     line.angle2 = static_cast<uint8_t>(Mod240(Glb_Reverse[theta] - m[p.second].direction));
+    line.direction = static_cast<uint8_t>(theta);
+    line.spare = 0;
+    line.rank = static_cast<uint16_t>(k);
     ++lines->byLength[line.length + kLengthIndexOffset];
     ++lines->byAngle[line.angle1 + kAngleIndexOffset];
   }
@@ -242,15 +258,17 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
   std::memcpy(nextAngle, byAngle, sizeof nextAngle);
   for (int p = 0; p < made; ++p)
     lines->angleIndex[--nextAngle[lines->lineArray[p].angle1 + kAngleIndexOffset]] = static_cast<uint16_t>(p);
-  for (int k = 0; k < made; ++k) {
-    const xVerifyLine& line = lines->lineArray[lines->angleIndex[k]];
+  // the low groups once more after the last line, for windows that wrap past 0
+  const int copied = made + byAngle[kWrappedGroups];
+  for (int k = 0; k < copied; ++k) {
+    const xVerifyLine& line = lines->lineArray[lines->angleIndex[k < made ? k : k - made]];
     lines->angleLines[k] = line;
     lines->angleLength[k] = line.length;
     lines->angleSecond[k] = line.angle2;
   }
   // the block of slack that the pair comparison reads beyond the last line
-  std::memset(lines->angleLength + made, 0, kLineBlock);
-  std::memset(lines->angleSecond + made, 0, kLineBlock);
+  std::memset(lines->angleLength + copied, 0, kLineBlock);
+  std::memset(lines->angleSecond + copied, 0, kLineBlock);
 }
 
 }  // namespace fpalg::match

@@ -22,17 +22,19 @@ struct VerifyScratch {
   SelectedPair selected[2][kMaxPairs];
   uint8_t pairLength[kMaxPairs];
   uint8_t pairSelected[kPairBitBytes];
-  uint8_t direction[2][kMaxPairs];  // pair directions by pair number
-  _xVerifyLines lines;              // the entry's line index
+  uint16_t probePosition[kMaxPairs];  // line array place of each probe pair
+  _xVerifyLines lines;                // the entry's line index
   xVerifyLine lineArray[kMaxSelectedPairs];
   xVerifyLine created[kMaxSelectedPairs];
   uint16_t angleIndex[kMaxSelectedPairs];
-  xVerifyLine angleLines[kMaxSelectedPairs];
-  uint8_t angleLength[kMaxSelectedPairs + kLineBlock];
-  uint8_t angleSecond[kMaxSelectedPairs + kLineBlock];
+  xVerifyLine angleLines[kAngleLineRoom];
+  uint8_t angleLength[kAngleLineRoom];
+  uint8_t angleSecond[kAngleLineRoom];
   xVerifyMatch records[kMaxRecords];   // the first pass's
   xVerifyMatch mirrored[kMaxRecords];  // the second pass's
   uint8_t keys[2][kMaxRecords];        // rotation keys of both passes' records
+  uint16_t group[kMaxRecords];         // the first pass's records' notes
+  uint32_t within[kMaxRecords];
   MirrorScratch mirror;
   FastSearch fast;
   VerifyCounters counters;
@@ -40,7 +42,7 @@ struct VerifyScratch {
 
 void VerifyScratchDeleter::operator()(VerifyScratch* scratch) const { delete scratch; }
 
-VerifyScratchPtr NewVerifyScratch() {
+VerifyScratchPtr NewVerifyScratch(CodePath path) {
   VerifyScratchPtr scratch(new (std::nothrow) VerifyScratch);
   if (!scratch) return scratch;
   scratch->lines.lineArray = scratch->lineArray;
@@ -50,6 +52,7 @@ VerifyScratchPtr NewVerifyScratch() {
   scratch->lines.angleSecond = scratch->angleSecond;
   scratch->lines.lineSet = &scratch->sets[1];
   InitFastSearch(&scratch->fast);
+  scratch->fast.path = UsableCodePath(path);
   return scratch;
 }
 
@@ -120,23 +123,27 @@ void FillSet(const PreparedTemplate& t, _xMinutiae* set) {
 }
 
 // The selected pairs of prepared template `side` (0 probe, 1 entry), whose
-// set is in s->sets[side], and their number; their directions by pair
-// number into the table.
+// set is in s->sets[side], and their number.
 const SelectedPair* PairsOf(const PreparedTemplate& t, int side, VerifyScratch* s, int* count) {
   const _xMinutiae& set = s->sets[side];
-  const SelectedPair* pairs = t.pairs;
   *count = t.pairCount;
-  if (!t.complete) {
-    *count = SelectPairsOf(set.minutiae, set.count, kNeighbourCount, s->pairLength, s->pairSelected, s->selected[side]);
-    pairs = s->selected[side];
-  }
-  for (int k = 0; k < *count; ++k)
-    s->direction[side][PairNumber(pairs[k].first, pairs[k].second, set.count)] = pairs[k].direction;
-  return pairs;
+  if (t.complete) return t.pairs;
+  *count = SelectPairsOf(set.minutiae, set.count, kNeighbourCount, s->pairLength, s->pairSelected, s->selected[side]);
+  return s->selected[side];
+}
+
+// Place of every pair (by its index in pair order) in the length-sorted line
+// array that makeVerifyLine would build from them: within a length, reverse
+// creation order.
+void LinePositions(const SelectedPair* pairs, int count, uint16_t* position) {
+  uint16_t atMost[kLengthLimit] = {};
+  for (int k = 0; k < count; ++k) ++atMost[pairs[k].length];
+  for (int l = 1; l < kLengthLimit; ++l) atMost[l] += atMost[l - 1];
+  for (int k = 0; k < count; ++k) position[k] = --atMost[pairs[k].length];
 }
 
 PassView MakeView(const _xMinutiae& vectors, const _xMinutiae& lines, const xVerifyMatch* records, int count,
-                  int vectorPairs, int linePairs, const uint8_t* vectorDirection, const uint8_t* lineDirection) {
+                  int vectorPairs, int linePairs) {
   PassView v;
   v.vectorSet = &vectors;
   v.lineSet = &lines;
@@ -148,8 +155,6 @@ PassView MakeView(const _xMinutiae& vectors, const _xMinutiae& lines, const xVer
   v.angleTolerance = kAngleTolerance;
   v.normCount = kNormCount;
   v.scoreDivisor = kScoreDivisor;
-  v.vectorDirection = vectorDirection;
-  v.lineDirection = lineDirection;
   return v;
 }
 
@@ -170,67 +175,88 @@ int SearchPass(const PassView& view, int floor, VerifyScratch* s, const uint8_t*
   return score;
 }
 
-// The first pass's records: the probe's pairs against the entry's line index.
+RecordNotes NotesOf(VerifyScratch* s) { return {s->probePosition, s->keys[0], s->group, s->within}; }
+
+// The first pass's records: the probe's pairs against the entry's line index,
+// with their notes.
 int FirstRecords(const SelectedPair* probePairs, int probeCount, const SelectedPair* entryPairs, int entryCount,
                  VerifyScratch* s, int* count) {
   BuildLineIndex(s->sets[1].minutiae, entryPairs, entryCount, &s->lines, s->created);
-  return ComparePairs(s->sets[0].minutiae, probePairs, probeCount, s->lines, kMatchPoolSize, s->records, count);
+  LinePositions(probePairs, probeCount, s->probePosition);
+  RecordNotes notes = NotesOf(s);
+  return ComparePairs(s->sets[0].minutiae, probePairs, probeCount, s->lines, kMatchPoolSize, s->records, count,
+                      &notes);
+}
+
+// Both passes' records as far as the search needs them: the first pass's
+// with their keys; the second pass's counted (its pool guard), not yet
+// ordered. 0 or -6.
+int BothPasses(const PreparedTemplate& probe, const PreparedTemplate& entry, VerifyScratch* s, int* probeCount,
+               int* entryCount, int* count) {
+  FillSet(probe, &s->sets[0]);
+  FillSet(entry, &s->sets[1]);
+  const SelectedPair* probePairs = PairsOf(probe, 0, s, probeCount);
+  const SelectedPair* entryPairs = PairsOf(entry, 1, s, entryCount);
+  if (FirstRecords(probePairs, *probeCount, entryPairs, *entryCount, s, count) < 0) return kVerifyFull;
+  return CountMirrorGroups(NotesOf(s), *count, *entryCount, kMatchPoolSize, &s->mirror);
 }
 
 }  // namespace
 
+int KeyWindow(const xVerifyMatch* records, const uint8_t* keys, int count) {
+  int keySum[kRotations] = {};
+  for (int k = 0; k < count; ++k) keySum[keys[k]] += records[k].first & 255;
+  int sum = 0;
+  for (int d = -kAngleTolerance; d <= kAngleTolerance; ++d) sum += keySum[Mod240(d)];
+  int best = sum;
+  for (int r = 1; r < kRotations; ++r) {
+    sum += keySum[Mod240(r + kAngleTolerance)] - keySum[Mod240(r - kAngleTolerance - 1)];
+    best = std::max(best, sum);
+  }
+  return best;
+}
+
+int PassRecords(const PreparedTemplate& probe, const PreparedTemplate& entry, VerifyScratch* s, PassRecordsOut* out) {
+  int probeCount = 0, entryCount = 0, count = 0;
+  const int rc = BothPasses(probe, entry, s, &probeCount, &entryCount, &count);
+  if (rc < 0) return rc;
+  MirrorRecords(s->records, NotesOf(s), count, entryCount, &s->mirror, s->mirrored, s->keys[1]);
+  *out = {s->records, s->keys[0], s->mirrored, s->keys[1], count};
+  return kVerifyOk;
+}
+
 int VerifyPrepared(const PreparedTemplate& probe, const PreparedTemplate& entry, int floor,
                    VerifyScratch* s) {
   ++s->counters.comparisons;
-  FillSet(probe, &s->sets[0]);
-  FillSet(entry, &s->sets[1]);
-  int probeCount = 0, entryCount = 0;
-  const SelectedPair* probePairs = PairsOf(probe, 0, s, &probeCount);
-  const SelectedPair* entryPairs = PairsOf(entry, 1, s, &entryCount);
-  int count = 0;
-  if (FirstRecords(probePairs, probeCount, entryPairs, entryCount, s, &count) < 0) return kVerifyFull;
-
-  const int lastPair = entryCount ? PairNumber(entryPairs[entryCount - 1].first, entryPairs[entryCount - 1].second,
-                                               entry.count)
-                                  : -1;
-  const MirrorInput mirror{&s->sets[0],    &s->sets[1],    probePairs,       probeCount,      lastPair,
-                           s->records,     count,          s->direction[0], s->direction[1], kAngleTolerance,
-                           kMatchPoolSize};
-  if (MirrorOverflows(mirror)) return kVerifyFull;
+  int probeCount = 0, entryCount = 0, count = 0;
+  // a failure of either pass's pool guard is the result, whatever the scores
+  if (BothPasses(probe, entry, s, &probeCount, &entryCount, &count) < 0) return kVerifyFull;
 
   // below the floor any value will do: trials need only reach it
   const int least = std::max(0, floor - 1);
-  const PassView first = MakeView(s->sets[0], s->sets[1], s->records, count, probeCount, entryCount,
-                                  s->direction[0], s->direction[1]);
-  PassView second = MakeView(s->sets[1], s->sets[0], s->mirrored, count, entryCount, probeCount,
-                             s->direction[1], s->direction[0]);
-  // a pass whose best window of rotation keys cannot beat `least` needs no search
-  bool firstCan = true, secondCan = true;
-  int secondWindow = 0;
-  const uint8_t* firstKeys = nullptr;
+  const PassView first = MakeView(s->sets[0], s->sets[1], s->records, count, probeCount, entryCount);
+  const PassView second = MakeView(s->sets[1], s->sets[0], s->mirrored, count, entryCount, probeCount);
+  // No trial of a pass confirms more than its best window of rotation keys
+  // (KeyWindowBound). The second pass's records are the first's with each key
+  // negated and each score kept, so its windows are the first's reflected
+  // and its best window is the same; and a trial score is symmetric in the
+  // two pair counts, so one bound serves both passes.
+  int window = 0;
   if (least > 0) {
-    firstCan = TrialScore(first, KeyWindowBound(first, s->keys[0])) > least;
-    firstKeys = s->keys[0];
-    MirroredWords(mirror, s->mirrored);
-    secondWindow = KeyWindowBound(second, s->keys[1]);
-    secondCan = TrialScore(second, secondWindow) > least;
-    s->counters.passesSkipped += !firstCan + !secondCan;
-    if (!firstCan && !secondCan) return least;
+    window = KeyWindow(s->records, s->keys[0], count);
+    if (TrialScore(first, window) <= least) {
+      s->counters.passesSkipped += 2;
+      return least;
+    }
   }
-  const int best = firstCan ? SearchPass(first, least, s, firstKeys) : least;
+  const int best = SearchPass(first, least, s, s->keys[0]);
   // the second pass swaps the roles; its trials need only beat the first pass
-  if (!secondCan || (least > 0 && TrialScore(second, secondWindow) <= best)) {
-    s->counters.secondRecordsSkipped += secondCan;
+  if (least > 0 && TrialScore(second, window) <= best) {
+    ++s->counters.secondRecordsSkipped;
     return best;
   }
-  second.recordCount = MirrorRecords(mirror, &s->mirror, s->mirrored);
-  const uint8_t* secondKeys = nullptr;
-  if (least > 0) {
-    // the keys follow their records into the second pass's order
-    for (int n = 0; n < count; ++n) s->keys[0][n] = s->keys[1][MirroredFrom(s->mirror, n)];
-    secondKeys = s->keys[0];
-  }
-  return SearchPass(second, best, s, secondKeys);
+  MirrorRecords(s->records, NotesOf(s), count, entryCount, &s->mirror, s->mirrored, s->keys[1]);
+  return SearchPass(second, best, s, s->keys[1]);
 }
 
 bool OverflowsPool(const PreparedTemplate& t, VerifyScratch* s) {

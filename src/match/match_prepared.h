@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "match/vry_structure.h"
+#include "util/code_path.h"
 
 namespace fpalg::match {
 
@@ -59,7 +60,10 @@ struct VerifyScratchDeleter {
   void operator()(VerifyScratch* scratch) const;
 };
 using VerifyScratchPtr = std::unique_ptr<VerifyScratch, VerifyScratchDeleter>;
-VerifyScratchPtr NewVerifyScratch();  // null when out of memory
+// Null when out of memory. The code path of every comparison made with the
+// scratch (kPlain and kScalar: the portable fast forms; a path the CPU lacks
+// falls back to the best it has).
+VerifyScratchPtr NewVerifyScratch(CodePath path = BestCodePath());
 
 // GAB_Verify(probe, entry) whenever that result is at least floor; otherwise
 // any value below floor (a lower score or a negative code). floor 0 gives the
@@ -73,6 +77,25 @@ int VerifyPrepared(const PreparedTemplate& probe, const PreparedTemplate& entry,
 // collinear minutiae of one direction). Against other templates it is a
 // warning, not a certainty: the pool depends on both sets.
 bool OverflowsPool(const PreparedTemplate& t, VerifyScratch* scratch);
+
+// The greatest summed score of the records whose rotation keys lie within
+// the angle tolerance of one rotation: KeyWindowBound's bound from keys
+// already known.
+int KeyWindow(const xVerifyMatch* records, const uint8_t* keys, int count);
+
+// Both passes' records as VerifyPrepared derives them, for tests: the first
+// pass's (probe pairs against the entry's lines) and the second pass's in its
+// order, each with its rotation keys; pointers into the scratch.
+struct PassRecordsOut {
+  const xVerifyMatch* first;
+  const uint8_t* firstKeys;
+  const xVerifyMatch* second;
+  const uint8_t* secondKeys;
+  int count;
+};
+// 0, or -6 when either pass's pool guard trips.
+int PassRecords(const PreparedTemplate& probe, const PreparedTemplate& entry, VerifyScratch* scratch,
+                PassRecordsOut* out);
 
 // What the exact bounds of the last VerifyPrepared calls on a scratch saved,
 // for measurements: counts since the scratch was made.

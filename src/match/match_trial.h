@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "match/vry_structure.h"
+#include "util/code_path.h"
 
 namespace fpalg::match {
 
@@ -64,6 +65,13 @@ inline constexpr uint8_t kNoEntry = 255;
 static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark");
 
 inline constexpr int kVoteSpan = 2 * kAngleTolerance + 1;  // trials that visit a record
+inline constexpr int kVoterSlack = 16;     // lanes of the widest voter visit
+inline constexpr int kWideVoteLanes = 128;  // votes the vector form of the vote takes
+inline constexpr int kWideBoundLanes = 96;  // voters the vector form of the shift-free bound takes
+// Many votes are counted in kVoteBanks sets of counters by turns, so that
+// votes for one bin need not wait for each other, then added up.
+inline constexpr int kVoteBanks = 4;
+inline constexpr int kBankedVotes = 256;
 
 struct FastSearch {
   struct Sorted {
@@ -96,21 +104,30 @@ struct FastSearch {
 
   // per trial
   int16_t ly[kMaxMinutiae], lx[kMaxMinutiae];  // line set turned by the trial's rotation
-  // the records that passed the row and column checks: their place in
-  // sorted, their row and column differences at both correspondences, and
-  // their translation bins (kNoBin outside the counters)
-  uint32_t votedAt[kMaxRecords + 1];
-  int16_t dy[kMaxRecords + 1][2], dx[kMaxRecords + 1][2];
-  uint8_t voteScore[kMaxRecords + 1];
-  int16_t voteY[kMaxRecords], voteX[kMaxRecords];
-  uint32_t survivors[kMaxRecords];
-  // one bit per record for putting many survivors into record order; all
-  // zero between trials
-  uint64_t survivorBits[(kMaxRecords + 63) / 64];
+  // the records that passed the row and column checks (the voters): their
+  // index in the record order and their second word, their row and column
+  // differences at both correspondences, their scores and their translation
+  // bins (kNoBin outside the counters)
+  // (room for a vector's worth beyond the last voter: the vector visit
+  // stores whole vectors)
+  uint32_t votedAt[kMaxRecords + kVoterSlack];
+  uint32_t voterWord[kMaxRecords + kVoterSlack];
+  int16_t dy[kMaxRecords + kVoterSlack][2], dx[kMaxRecords + kVoterSlack][2];
+  uint8_t voteScore[kMaxRecords + kVoterSlack];
+  int16_t voteY[kMaxRecords + kVoterSlack], voteX[kMaxRecords + kVoterSlack];
+  // the position check's survivors: their index in the record order, their
+  // second word and score
+  uint32_t survivors[kMaxRecords + kVoterSlack];
+  uint32_t survivorWord[kMaxRecords + kVoterSlack];
+  uint8_t survivorScore[kMaxRecords + kVoterSlack];
+  // one mark per record for putting many survivors into record order; all
+  // zero between trials up to markClean (cleared as passes need more)
+  uint8_t survivorMark[kMaxRecords + 8];
+  int markClean;
   // counters of the translation vote when many records voted; all zero
   // between trials
-  uint32_t rowVotes[kVoteBins];
-  uint32_t columnVotes[kVoteBins];
+  uint32_t rowVotes[kVoteBanks * kVoteBins];
+  uint32_t columnVotes[kVoteBanks * kVoteBins];
   uint8_t tried[kVoteBins];  // record order indices
   // score sums of the voted records by blocks of halved translation sums
   // (see ShiftFreeBoundReaches); all zero between trials
@@ -118,10 +135,70 @@ struct FastSearch {
   // entry of correspondence (v, l) at v * 120 + l (the lists hold fewer
   // than 255), kNoEntry for none; all kNoEntry between trials (each trial
   // resets what it set)
-  uint8_t entryOf[kMaxMinutiae * kMaxMinutiae];
+  uint8_t entryOf[kMaxMinutiae * kMaxMinutiae + 4];  // (and 4 for reading it by words)
   int16_t bestOfVector[kMaxMinutiae], bestOfLine[kMaxMinutiae];
   uint8_t map[kMaxMinutiae];
+
+  // ---- the resolution and the confirmed-sum cap ----
+  // survivors whose two correspondences are both listed (the only ones a
+  // trial can confirm): their second word and score
+  uint32_t candidateWord[kMaxRecords + kVoterSlack];
+  uint8_t candidateScore[kMaxRecords + kVoterSlack];
+  // best record score per line pair (li * 120 + lj) and per vector pair
+  // (lower slot * 120 + higher); all zero between passes once bestClean
+  uint8_t lineBest[kMaxMinutiae * kMaxMinutiae];
+  uint8_t vectorBest[kMaxMinutiae * kMaxMinutiae];
+  bool bestClean;
+  // the vote's counter banks beyond the first are all zero once banksClean
+  bool banksClean;
+  // the code path of the trials (InitFastSearch: the best this CPU runs)
+  CodePath path;
+  // vector minutiae as y | x << 16, line minutiae's offsets from the turning
+  // centre the same way (16-bit halves), for the vector visit
+  int32_t vectorPacked[kMaxMinutiae];
+  int32_t linePacked[kMaxMinutiae];
+  // per sorted record (on the AVX-512 path): the packed vi, vj, li, lj
+  int32_t packVi[kMaxRecords], packVj[kMaxRecords], packLi[kMaxRecords], packLj[kMaxRecords];
 };
+
+// The translation bins' range of a trial's voters per axis (INT_MAX and
+// INT_MIN when none of them votes on that axis).
+struct VoteRanges {
+  int leastY, greatestY, leastX, greatestX;
+};
+
+#if FPALG_X86_64
+// Trial r's voters (with the usual angle tolerance) sixteen records at a
+// time: fills votedAt, dy, dx, voteScore and also voteY, voteX and the
+// ranges, exactly as the scalar visit and the translation step do. Returns
+// their number. Needs AVX-512 F, BW and VL.
+int VotersAvx512(const PassView& view, int r, FastSearch* search, VoteRanges* ranges);
+// The position check of the voters at shift (shiftY, shiftX): fills
+// survivors, survivorWord and survivorScore; returns their number and their
+// summed scores in *sum.
+int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int shiftX, int* sum);
+// Of the survivors [0..count), moves those with a listed correspondence
+// (entryOf) to the front of survivorWord and survivorScore, keeping their
+// order, and those with both listed into candidateWord and candidateScore;
+// returns the first number, the second in *candidates.
+int ListedAvx512(FastSearch* search, int count, int* candidates);
+// The shift-free bound of one axis (the best kBoundSpan consecutive blocks
+// of halved translation sums) over at most kWideBoundLanes voters, as the
+// scalar block sums give it; d: both differences per voter.
+int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
+// FastShift's result for at most kWideVoteLanes voted bins, without counters.
+int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
+#endif
+
+// Steps 10 to 15 over the survivors (survivors, survivorWord, survivorScore
+// [0..count), any order): the summed scores of the records that the one-to-one
+// correspondence confirms. The candidate lists follow the record order.
+int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount);
+
+// A cap on the summed scores that any trial of the pass confirms: the best
+// record score summed over the line pairs (and over the vector pairs) of the
+// records. Holds for records as a pass writes them (each once). O(records).
+int ConfirmedCap(const PassView& view, FastSearch* search);
 
 // Fills bound, voterCount and voteBits from the sorted records (part of
 // PrepareFastSearch).
@@ -131,8 +208,10 @@ void VoterBounds(const PassView& view, FastSearch* search);
 inline constexpr int16_t kNoBin = -10000;
 
 // Winner of the sliding sum over the k voted bins t (kNoBin: no vote on this
-// axis) between least and greatest, as WinningShift gives it; counters (1024,
-// all zero) and tried (1024 marks, all zero) are scratch and left zero.
+// axis; least and greatest: the least and greatest voted bin), as
+// WinningShift gives it; counters (1024, all zero; kVoteBanks x 1024 for
+// kBankedVotes or more) and tried (1024 marks, all zero) are scratch and
+// left zero.
 int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counters, uint8_t* tried);
 
 // Readies fresh scratch once (the correspondence table).

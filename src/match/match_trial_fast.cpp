@@ -9,9 +9,15 @@
 // once per pass by that direction key and a trial r visits only the 17 groups
 // around r. A trial's score cannot exceed the score of the summed record
 // scores it visits, so rotations are tried in decreasing order of that bound
-// and the search stops when no bound can beat the best.
+// and the search stops when no bound can beat the best, or when the best
+// reaches the cap on what any trial can confirm. The resolution and the cap
+// live in match_trial_resolve.cpp; on the AVX-512 code path the voters, the
+// vote, the shift-free bound and the position check run sixteen or
+// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values.
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <iterator>
 
 #include "extract/geometry/geometry.h"
 #include "match/match_trial.h"
@@ -56,72 +62,6 @@ void RotateLines(FastSearch* s, int r) {
   }
 }
 
-// Steps 10 to 15 over the survivors (record order): the summed scores of the
-// records that the one-to-one correspondence confirms.
-int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
-  const xVerifyMatch* records = view.records;
-  // the record's two correspondences (vi, li) and (vj, lj) as v * 120 + l
-  const auto firstKey = [](uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); };
-  const auto secondKey = [](uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); };
-  uint8_t* entryOf = s->entryOf;
-  uint16_t entries[kCandidateCapacity];
-  int support[kCandidateCapacity];
-  int entryCount = 0;
-  for (int k = 0; k < survivorCount && entryCount < kCandidateStop; ++k) {
-    const uint32_t w1 = records[s->survivors[k]].second;
-    for (const uint32_t key : {firstKey(w1), secondKey(w1)}) {
-      if (entryOf[key] != kNoEntry) continue;
-      entryOf[key] = static_cast<uint8_t>(entryCount);
-      support[entryCount] = 0;
-      entries[entryCount++] = static_cast<uint16_t>(key);
-    }
-  }
-  // support counts every survivor, also those after the lists stopped growing
-  for (int k = 0; k < survivorCount; ++k) {
-    const xVerifyMatch& m = records[s->survivors[k]];
-    const int score = m.first & 255;
-    const int e1 = entryOf[firstKey(m.second)], e2 = entryOf[secondKey(m.second)];
-    if (e1 != kNoEntry) support[e1] += score;
-    if (e2 != kNoEntry) support[e2] += score;
-  }
-  for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
-
-  // one line minutia per vector minutia: the greatest support, earliest on ties
-  int16_t* bestV = s->bestOfVector;
-  int16_t* bestL = s->bestOfLine;
-  for (int k = 0; k < entryCount; ++k) bestV[entries[k] / kMaxMinutiae] = -1;
-  for (int k = 0; k < entryCount; ++k) {
-    int16_t& b = bestV[entries[k] / kMaxMinutiae];
-    if (b < 0 || support[k] > support[b]) b = static_cast<int16_t>(k);
-  }
-  int kept = 0;
-  for (int k = 0; k < entryCount; ++k) {
-    if (bestV[entries[k] / kMaxMinutiae] != k) continue;
-    support[kept] = support[k];
-    entries[kept++] = entries[k];
-  }
-  entryCount = kept;
-  // then one vector minutia per line minutia over the remaining entries
-  for (int k = 0; k < entryCount; ++k) bestL[entries[k] % kMaxMinutiae] = -1;
-  for (int k = 0; k < entryCount; ++k) {
-    int16_t& b = bestL[entries[k] % kMaxMinutiae];
-    if (b < 0 || support[k] > support[b]) b = static_cast<int16_t>(k);
-  }
-  uint8_t* map = s->map;
-  for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
-  for (int k = 0; k < entryCount; ++k)
-    if (bestL[entries[k] % kMaxMinutiae] == k) map[entries[k] / kMaxMinutiae] = entries[k] % kMaxMinutiae;
-
-  int sum = 0;
-  for (int k = 0; k < survivorCount; ++k) {
-    const xVerifyMatch& m = records[s->survivors[k]];
-    const uint32_t w1 = m.second;
-    if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += m.first & 255;
-  }
-  for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
-  return sum;
-}
-
 // The least summed score whose trial score exceeds `best` (trial scores grow
 // with the sum); INT_MAX when no sum of these records can.
 int MinSumToBeat(const PassView& view, int best) {
@@ -152,7 +92,8 @@ int Visit(FastSearch* s, int from, int to, int td, int voted, int* visitedSum) {
     const int dxi = vx[vi] - lx[li], dxj = vx[vj] - lx[lj];
     const int pass = (static_cast<unsigned>(dyi - dyj + td) <= window) &
                      (static_cast<unsigned>(dxi - dxj + td) <= window);
-    s->votedAt[voted] = static_cast<uint32_t>(p);
+    s->votedAt[voted] = s->sorted[p].index;
+    s->voterWord[voted] = w1;
     s->dy[voted][0] = static_cast<int16_t>(dyi);
     s->dy[voted][1] = static_cast<int16_t>(dyj);
     s->dx[voted][0] = static_cast<int16_t>(dxi);
@@ -166,10 +107,9 @@ int Visit(FastSearch* s, int from, int to, int td, int voted, int* visitedSum) {
   return voted;
 }
 
-// The winning row and column translations of the voted records; false when
-// none of them cast a vote (a translation beyond the counters casts none on
-// that axis).
-bool Translation(FastSearch* s, int voted, int* shiftY, int* shiftX) {
+// The voted records' translation bins per axis and their ranges (a
+// translation beyond the counters casts no vote on that axis).
+void Bins(FastSearch* s, int voted, VoteRanges* ranges) {
   int leastY = INT_MAX, greatestY = INT_MIN, leastX = INT_MAX, greatestX = INT_MIN;
   for (int k = 0; k < voted; ++k) {
     const int ty = ((s->dy[k][0] + s->dy[k][1]) >> 1) + kVoteBias;
@@ -186,9 +126,27 @@ bool Translation(FastSearch* s, int voted, int* shiftY, int* shiftX) {
       greatestX = std::max(greatestX, tx);
     }
   }
-  if (leastY == INT_MAX && leastX == INT_MAX) return false;
-  *shiftY = FastShift(s->voteY, voted, leastY, greatestY, s->rowVotes, s->tried);
-  *shiftX = FastShift(s->voteX, voted, leastX, greatestX, s->columnVotes, s->tried);
+  *ranges = {leastY, greatestY, leastX, greatestX};
+}
+
+// The winning row and column translations of the voted records; false when
+// none of them cast a vote.
+bool Translation(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
+  if (ranges.leastY == INT_MAX && ranges.leastX == INT_MAX) return false;
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && voted <= kWideVoteLanes) {
+    *shiftY = FastShiftAvx512(s->voteY, voted, ranges.leastY, ranges.greatestY);
+    *shiftX = FastShiftAvx512(s->voteX, voted, ranges.leastX, ranges.greatestX);
+    return true;
+  }
+#endif
+  if (voted >= kBankedVotes && !s->banksClean) {
+    std::fill(s->rowVotes + kVoteBins, std::end(s->rowVotes), 0u);
+    std::fill(s->columnVotes + kVoteBins, std::end(s->columnVotes), 0u);
+    s->banksClean = true;
+  }
+  *shiftY = FastShift(s->voteY, voted, ranges.leastY, ranges.greatestY, s->rowVotes, s->tried);
+  *shiftX = FastShift(s->voteX, voted, ranges.leastX, ranges.greatestX, s->columnVotes, s->tried);
   return true;
 }
 
@@ -221,50 +179,31 @@ int AxisBound(const FastSearch& s, const int16_t (*d)[2], int voted, int32_t* bl
 // the ends only merges them). Always true when the tolerance is wider.
 bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   if (2 * td > (kBoundSpan - 1) << kBoundBlockShift) return true;
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && voted <= kWideBoundLanes)
+    return AxisBoundAvx512(s->dy, s->voteScore, voted) >= need && AxisBoundAvx512(s->dx, s->voteScore, voted) >= need;
+#endif
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
-// The position check without branches: the survivors' record indices (in
-// the order visited) and the sum of their scores.
+// The position check without branches: the survivors (in the order
+// visited) and the sum of their scores.
 int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* survivorSum) {
   const unsigned window = static_cast<unsigned>(2 * td);
   int count = 0, sum = 0;
   for (int k = 0; k < voted; ++k) {
-    const FastSearch::Sorted& rec = s->sorted[s->votedAt[k]];
     const int inside = (static_cast<unsigned>(s->dy[k][0] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dy[k][1] - shiftY + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][0] - shiftX + td) <= window) &
                        (static_cast<unsigned>(s->dx[k][1] - shiftX + td) <= window);
-    s->survivors[count] = rec.index;
+    s->survivors[count] = s->votedAt[k];
+    s->survivorWord[count] = s->voterWord[k];
+    s->survivorScore[count] = s->voteScore[k];
     count += inside;
-    sum += (rec.first & 255) & -inside;
+    sum += s->voteScore[k] & -inside;
   }
   *survivorSum = sum;
   return count;
-}
-
-// Puts the survivors (distinct record indices) into record order: sorted
-// when few, else through a bit per record, read back word by word over the
-// span they occupy (and cleared on the way).
-void SurvivorsInOrder(FastSearch* s, int count) {
-  constexpr int kFewSurvivors = 64;
-  if (count <= kFewSurvivors) {
-    std::sort(s->survivors, s->survivors + count);
-    return;
-  }
-  uint32_t least = UINT32_MAX, greatest = 0;
-  for (int k = 0; k < count; ++k) {
-    const uint32_t i = s->survivors[k];
-    s->survivorBits[i >> 6] |= uint64_t{1} << (i & 63);
-    least = std::min(least, i);
-    greatest = std::max(greatest, i);
-  }
-  int n = 0;
-  for (uint32_t w = least >> 6; w <= greatest >> 6; ++w) {
-    for (uint64_t bits = s->survivorBits[w]; bits != 0; bits &= bits - 1)
-      s->survivors[n++] = w << 6 | static_cast<uint32_t>(__builtin_ctzll(bits));
-    s->survivorBits[w] = 0;
-  }
 }
 
 // Trial r; a trial whose visited or surviving scores sum to less than `need`
@@ -298,7 +237,8 @@ int VisitVoters(FastSearch* s, int from, int to, int d, const Turn& t, int voted
     int yi, xi, yj, xj;
     Turned(*s, t, li, &yi, &xi);
     Turned(*s, t, lj, &yj, &xj);
-    s->votedAt[voted] = static_cast<uint32_t>(p);
+    s->votedAt[voted] = s->sorted[p].index;
+    s->voterWord[voted] = w1;
     s->dy[voted][0] = static_cast<int16_t>(s->vy[vi] - yi);
     s->dy[voted][1] = static_cast<int16_t>(s->vy[vj] - yj);
     s->dx[voted][0] = static_cast<int16_t>(s->vx[vi] - xi);
@@ -345,8 +285,17 @@ int Voters(const PassView& view, int r, FastSearch* s, int* visitedSum) {
 
 int Trial(const PassView& view, int r, int need, FastSearch* s) {
   const int td = view.lenTolerance;
-  int visitedSum = 0;
-  const int voted = Voters(view, r, s, &visitedSum);
+  int visitedSum = 0, voted = 0;
+  VoteRanges ranges;
+  bool binned = false;  // voteY, voteX and ranges filled by the visit
+#if FPALG_X86_64
+  if (s->haveVoteBits && s->path >= CodePath::kAvx512) {
+    voted = VotersAvx512(view, r, s, &ranges);
+    visitedSum = s->bound[r];
+    binned = true;
+  }
+#endif
+  if (!binned) voted = Voters(view, r, s, &visitedSum);
   if (voted == 0 || visitedSum < need) return 0;
   // the bound rarely prunes a trial with many votes (unrelated dense sets),
   // so those go straight to the vote
@@ -356,15 +305,19 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
   }
 
   int shiftY = 0, shiftX = 0;
-  if (!Translation(s, voted, &shiftY, &shiftX)) return 0;  // no vote: every record is flagged
+  if (!binned) Bins(s, voted, &ranges);
+  if (!Translation(s, voted, ranges, &shiftY, &shiftX)) return 0;  // no vote: every record is flagged
   int survivorSum = 0;
+#if FPALG_X86_64
+  const int survivorCount = s->path >= CodePath::kAvx512 ? PositionCheckAvx512(s, voted, td, shiftY, shiftX, &survivorSum)
+                                                         : PositionCheck(s, voted, td, shiftY, shiftX, &survivorSum);
+#else
   const int survivorCount = PositionCheck(s, voted, td, shiftY, shiftX, &survivorSum);
+#endif
   if (survivorSum < need) {
     ++s->counts.trialsBounded;
     return 0;
   }
-  // the candidate lists and their tie-breaks follow the record order
-  SurvivorsInOrder(s, survivorCount);
   return TrialScore(view, ResolvedSum(view, s, survivorCount));
 }
 
@@ -390,6 +343,9 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
   }
   s->centreY = L.count ? (minY + maxY) >> 1 : 0;
   s->centreX = L.count ? (minX + maxX) >> 1 : 0;
+  const auto pack = [](int y, int x) { return static_cast<int32_t>(static_cast<uint16_t>(y) | static_cast<uint32_t>(x) << 16); };
+  for (int k = 0; k < V.count; ++k) s->vectorPacked[k] = pack(s->vy[k], s->vx[k]);
+  for (int k = 0; k < L.count; ++k) s->linePacked[k] = pack(s->ly0[k] - s->centreY, s->lx0[k] - s->centreX);
 
   // counting sort by key, stable, and the score sum of every key
   uint8_t* keys = s->keys;
@@ -402,21 +358,39 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
   for (int q = 0; q < kRotations; ++q) s->bucketStart[q + 1] += s->bucketStart[q];
   int next[kRotations];
   std::copy(s->bucketStart, s->bucketStart + kRotations, next);
-  for (int k = 0; k < view.recordCount; ++k)
-    s->sorted[next[keys[k]]++] = {view.records[k].first, view.records[k].second, static_cast<uint32_t>(k)};
+  if (view.recordCount > s->markClean) {
+    std::fill(s->survivorMark + s->markClean, s->survivorMark + view.recordCount + 8, static_cast<uint8_t>(0));
+    s->markClean = view.recordCount;
+  }
+  const bool packed = s->path >= CodePath::kAvx512;
+  for (int k = 0; k < view.recordCount; ++k) {
+    const int p = next[keys[k]]++;
+    const uint32_t w1 = view.records[k].second;
+    s->sorted[p] = {view.records[k].first, w1, static_cast<uint32_t>(k)};
+    if (!packed) continue;
+    s->packVi[p] = s->vectorPacked[w1 >> 24];
+    s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
+    s->packLi[p] = s->linePacked[(w1 >> 8) & 255];
+    s->packLj[p] = s->linePacked[w1 & 255];
+  }
   VoterBounds(view, s);
 }
 
 void InitFastSearch(FastSearch* s) {
-  std::fill(std::begin(s->rowVotes), std::end(s->rowVotes), 0u);
-  std::fill(std::begin(s->columnVotes), std::end(s->columnVotes), 0u);
+  std::fill(s->rowVotes, s->rowVotes + kVoteBins, 0u);
+  std::fill(s->columnVotes, s->columnVotes + kVoteBins, 0u);
+  s->banksClean = false;
   std::fill(std::begin(s->tried), std::end(s->tried), static_cast<uint8_t>(0));
   std::fill(std::begin(s->boundY), std::end(s->boundY), 0);
   std::fill(std::begin(s->boundX), std::end(s->boundX), 0);
   std::fill(std::begin(s->entryOf), std::end(s->entryOf), kNoEntry);
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
-  std::fill(std::begin(s->survivorBits), std::end(s->survivorBits), uint64_t{0});
+  s->markClean = 0;
+  s->bestClean = false;
   s->counts = FastSearch::Counts{};
+  std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
+  std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);
+  s->path = BestCodePath();
 }
 
 int FastTrial(const PassView& view, int r, FastSearch* search) { return Trial(view, r, 0, search); }
@@ -458,15 +432,33 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     return best;
   }
   int need = MinSumToBeat(view, best);
-  // rotations by decreasing bound, as long as they can win
-  int order[kRotations];
+  // rotations by decreasing bound (the lowest rotation first on ties), as
+  // long as they can win: keys bound << 8 | (255 - r) in decreasing order
+  uint64_t order[kRotations];
   int size = 0;
   for (int r = 0; r < kRotations; ++r)
-    if (s->bound[r] >= need) order[size++] = r;
+    if (s->bound[r] >= need) order[size++] = static_cast<uint64_t>(s->bound[r]) << 8 | static_cast<uint64_t>(255 - r);
   s->counts.rotationsBounded += kRotations - size;
-  std::sort(order, order + size, [&](int a, int b) { return s->bound[a] > s->bound[b] || (s->bound[a] == s->bound[b] && a < b); });
+  // no trial confirms more than one record per vector pair (see
+  // ConfirmedCap), each of at most kMaxRecordScore; the finer cap costs two
+  // looks at each record, so it is worked out only once the best score
+  // comes near the coarse one
+  int cap = kMaxRecordScore * std::min(view.vectorCount, view.lineCount);
+  bool fineCap = false;
+  const auto capped = [&] {
+    if (!fineCap && 2 * best >= TrialScore(view, cap)) {
+      cap = std::min(cap, ConfirmedCap(view, s));
+      fineCap = true;
+    }
+    return need > cap;
+  };
+  if (capped()) {
+    s->counts.rotationsBounded += size;
+    return best;
+  }
+  std::sort(order, order + size, std::greater<uint64_t>());
   for (int k = 0; k < size; ++k) {
-    const int r = order[k];
+    const int r = 255 - static_cast<int>(order[k] & 255);
     if (s->bound[r] < need) {  // nor can any later one
       s->counts.rotationsBounded += size - k;
       break;
@@ -476,6 +468,10 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     if (score > best) {
       best = score;
       need = MinSumToBeat(view, best);
+      if (capped()) {  // no trial can confirm that much
+        s->counts.rotationsBounded += size - k - 1;
+        break;
+      }
     }
   }
   return best;

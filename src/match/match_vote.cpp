@@ -21,9 +21,20 @@ inline int VotesIn(const int16_t* t, int k, int a, int b) {
   return n;
 }
 
+// Clears the counters of the listed bins, which lie in least..greatest: the
+// whole span when it is shorter than the list.
+void ClearCounters(const int16_t* t, int k, int least, int greatest, uint32_t* counters) {
+  if (greatest - least < k) {
+    std::fill(counters + least, counters + greatest + 1, 0u);
+    return;
+  }
+  for (int j = 0; j < k; ++j)
+    if (t[j] != kNoBin) counters[t[j]] = 0;
+}
+
 // The sliding sum moved across lo..hi one bin at a time, as WinningShift
-// defines the winner; clears the counters of the listed bins afterwards.
-int SlidingShift(const int16_t* t, int k, int lo, int hi, uint32_t* counters) {
+// defines the winner.
+int SlidingShift(int lo, int hi, const uint32_t* counters) {
   uint32_t sum = 0;
   for (int b = lo - kVoteHalfWindow; b <= lo + kVoteHalfWindow; ++b) sum += counters[b];
   int winner = lo;
@@ -35,8 +46,6 @@ int SlidingShift(const int16_t* t, int k, int lo, int hi, uint32_t* counters) {
       bestSum = sum;
     }
   }
-  for (int j = 0; j < k; ++j)
-    if (t[j] != kNoBin) counters[t[j]] = 0;
   return winner - kVoteBias;
 }
 
@@ -51,11 +60,25 @@ int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counte
   const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
   if (lo > hi) return 0;
   const bool few = k <= kFewVotes;
-  if (!few) {
+  if (k >= kBankedVotes) {
+    for (int j = 0; j < k; ++j)
+      if (t[j] != kNoBin) ++counters[(j % kVoteBanks) * kVoteBins + t[j]];
+    for (int b = least; b <= greatest; ++b)
+      for (int bank = 1; bank < kVoteBanks; ++bank) {
+        counters[b] += counters[bank * kVoteBins + b];
+        counters[bank * kVoteBins + b] = 0;
+      }
+  } else if (!few) {
     for (int j = 0; j < k; ++j)
       if (t[j] != kNoBin) ++counters[t[j]];
+  }
+  if (!few) {
     // a narrow range is cheaper to slide over than the candidates one by one
-    if (hi - lo < kVoteHalfWindow * 2 * k) return SlidingShift(t, k, lo, hi, counters);
+    if (hi - lo < kVoteHalfWindow * 2 * k) {
+      const int shift = SlidingShift(lo, hi, counters);
+      ClearCounters(t, k, least, greatest, counters);
+      return shift;
+    }
   }
   const auto sumAt = [&](int c) {
     if (few) return VotesIn(t, k, c - kVoteHalfWindow, c + kVoteHalfWindow);
@@ -78,8 +101,8 @@ int FastShift(const int16_t* t, int k, int least, int greatest, uint32_t* counte
   for (int i = 0; i < k; ++i) {
     const int c = t[i] - kVoteHalfWindow;
     if (c > lo && c <= hi) tried[c] = 0;
-    if (!few && t[i] != kNoBin) counters[t[i]] = 0;
   }
+  if (!few) ClearCounters(t, k, least, greatest, counters);
   return winner - kVoteBias;
 }
 

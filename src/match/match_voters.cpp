@@ -13,6 +13,11 @@
 
 #include "extract/geometry/geometry.h"
 #include "match/match_trial.h"
+#include "match/match_voters.h"
+#if FPALG_X86_64
+#include <immintrin.h>
+#define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+#endif
 
 namespace fpalg::match {
 
@@ -97,6 +102,96 @@ inline uint32_t AddVoterSse2(const TurnTable& turns, int q, const VoterRecord& v
 }
 #endif
 
+// Everything a pass's records need for their checks.
+struct VoterInput {
+  const FastSearch* s;
+  const int16_t* ry;  // line minutiae's offsets from the turning centre
+  const int16_t* rx;
+  int td;
+};
+
+inline VoterRecord RecordAt(const VoterInput& in, int p) {
+  const FastSearch& s = *in.s;
+  const uint32_t w1 = s.sorted[p].second;
+  const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
+  return {s.vy[vi] - s.vy[vj], s.vx[vi] - s.vx[vj], in.ry[li], in.rx[li], in.ry[lj], in.rx[lj],
+          static_cast<int32_t>(s.sorted[p].first & 255)};
+}
+
+// One trial of one record (bit d of its vote bits) as AddVoter checks it.
+inline uint32_t PassesAt(const TurnTable& turns, int k, const VoterRecord& v, int td) {
+  const int32_t c = turns.cs[k], sn = turns.sn[k];
+  const int32_t turnedY = ((c * v.yi - sn * v.xi) >> kRotationShift) - ((c * v.yj - sn * v.xj) >> kRotationShift);
+  const int32_t turnedX = ((c * v.xi + sn * v.yi) >> kRotationShift) - ((c * v.xj + sn * v.yj) >> kRotationShift);
+  const unsigned window = static_cast<unsigned>(2 * td);
+  return (static_cast<unsigned>(v.stepY - turnedY + td) <= window) &
+         (static_cast<unsigned>(v.stepX - turnedX + td) <= window);
+}
+
+void PortableVoters(const TurnTable& turns, const VoterInput& in, uint32_t* voteBits, int32_t* sum,
+                    int32_t* count, bool sse2) {
+  const FastSearch& s = *in.s;
+  for (int q = 0; q < kRotations; ++q)
+    for (int p = s.bucketStart[q]; p < s.bucketStart[q + 1]; ++p) {
+      const VoterRecord v = RecordAt(in, p);
+#if defined(__SSE2__)
+      voteBits[p] = sse2 ? AddVoterSse2(turns, q, v, in.td, sum + q, count + q)
+                         : AddVoter(turns, q, v, in.td, sum + q, count + q);
+#else
+      (void)sse2;
+      voteBits[p] = AddVoter(turns, q, v, in.td, sum + q, count + q);
+#endif
+    }
+}
+
+#if FPALG_X86_64
+// Sixteen trials of a record at once in 32-bit lanes (the same multiply-adds
+// as the SSE2 form), the seventeenth alone; a key's records share their
+// trials, so their sums stay in registers until the key is done.
+static_assert(kVoteSpan == 17, "sixteen lanes and one more trial");
+// (the masked form of the shift: GCC 12 warns about the unmasked one's
+// undefined pass-through operand)
+FPALG_AVX512 inline __m512i ShiftRight14(__m512i v) { return _mm512_maskz_srai_epi32(0xFFFF, v, kRotationShift); }
+
+FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, uint32_t* voteBits, int32_t* sum,
+                               int32_t* count) {
+  const FastSearch& s = *in.s;
+  const __m512i low = _mm512_set1_epi32(in.td), window = _mm512_set1_epi32(2 * in.td);
+  const __m512i one = _mm512_set1_epi32(1);
+  for (int q = 0; q < kRotations; ++q) {
+    const int from = s.bucketStart[q], to = s.bucketStart[q + 1];
+    if (from == to) continue;
+    const __m512i fy = _mm512_loadu_si512(turns.rowFactors + q);
+    const __m512i fx = _mm512_loadu_si512(turns.columnFactors + q);
+    __m512i sums = _mm512_loadu_si512(sum + q), counts = _mm512_loadu_si512(count + q);
+    int32_t lastSum = 0, lastCount = 0;
+    for (int p = from; p < to; ++p) {
+      const VoterRecord v = RecordAt(in, p);
+      const __m512i pi = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(v.yi) | static_cast<uint32_t>(v.xi) << 16));
+      const __m512i pj = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(v.yj) | static_cast<uint32_t>(v.xj) << 16));
+      const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)),
+                                               ShiftRight14(_mm512_madd_epi16(fy, pj)));
+      const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)),
+                                               ShiftRight14(_mm512_madd_epi16(fx, pj)));
+      // |step - turned| <= T_d as one unsigned comparison of step - turned + T_d with 2 T_d
+      const __m512i ey = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(v.stepY), turnedY), low);
+      const __m512i ex = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(v.stepX), turnedX), low);
+      const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(ey, window), ex, window);
+      sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(v.score));
+      counts = _mm512_mask_add_epi32(counts, pass, counts, one);
+      const uint32_t last = PassesAt(turns, q + kVoteSpan - 1, v, in.td);
+      lastSum += v.score & -static_cast<int32_t>(last);
+      lastCount += static_cast<int32_t>(last);
+      voteBits[p] = static_cast<uint32_t>(pass) | last << (kVoteSpan - 1);
+    }
+    _mm512_storeu_si512(sum + q, sums);
+    _mm512_storeu_si512(count + q, counts);
+    sum[q + kVoteSpan - 1] += lastSum;
+    count[q + kVoteSpan - 1] += lastCount;
+  }
+}
+#endif
+
 }  // namespace
 
 // A trial turns both line minutiae of a record about the same centre, so
@@ -104,7 +199,9 @@ inline uint32_t AddVoterSse2(const TurnTable& turns, int q, const VoterRecord& v
 // is the vector pair's row step less the turned offsets' (the centre
 // cancels); the same for columns. Exactly Visit's arithmetic, record by
 // record instead of trial by trial.
-void VoterBounds(const PassView& view, FastSearch* s) {
+void VoterBounds(const PassView& view, FastSearch* s) { VoterBoundsOn(view, s, s->path); }
+
+void VoterBoundsOn(const PassView& view, FastSearch* s, CodePath path) {
   static const TurnTable turns;
   const int td = view.lenTolerance, ta = view.angleTolerance;
   std::fill(std::begin(s->bound), std::end(s->bound), 0);
@@ -123,19 +220,16 @@ void VoterBounds(const PassView& view, FastSearch* s) {
     ry[k] = static_cast<int16_t>(s->ly0[k] - s->centreY);
     rx[k] = static_cast<int16_t>(s->lx0[k] - s->centreX);
   }
-  for (int q = 0; q < kRotations; ++q) {
-    for (int p = s->bucketStart[q]; p < s->bucketStart[q + 1]; ++p) {
-      const uint32_t w1 = s->sorted[p].second;
-      const int vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
-      const VoterRecord v{s->vy[vi] - s->vy[vj], s->vx[vi] - s->vx[vj], ry[li], rx[li], ry[lj], rx[lj],
-                          static_cast<int32_t>(s->sorted[p].first & 255)};
-#if defined(__SSE2__)
-      s->voteBits[p] = AddVoterSse2(turns, q, v, td, sum + q, count + q);
-#else
-      s->voteBits[p] = AddVoter(turns, q, v, td, sum + q, count + q);
-#endif
-    }
+  const VoterInput in{s, ry, rx, td};
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512) {
+    Avx512Voters(turns, in, s->voteBits, sum, count);
+  } else {
+    PortableVoters(turns, in, s->voteBits, sum, count, path >= CodePath::kSse2);
   }
+#else
+  PortableVoters(turns, in, s->voteBits, sum, count, path >= CodePath::kSse2);
+#endif
   for (int k = 0; k < kRotations + 2 * kAngleTolerance; ++k) {
     s->bound[Mod240(k - kAngleTolerance)] += sum[k];
     s->voterCount[Mod240(k - kAngleTolerance)] += count[k];

@@ -30,8 +30,14 @@ struct xVerifyLine {
   uint8_t orient;  // orientation of the line, 0..119
   uint8_t angle1;  // first minutia's direction relative to the line
   uint8_t angle2;  // second minutia's direction relative to the reversed line
+  // kept beside the record for the rotation search: the pair direction from
+  // first to second (orient is it modulo a half turn) and the line's place in
+  // creation order, which is the set's pair order
+  uint8_t direction;
+  uint8_t spare;
+  uint16_t rank;
 };
-static_assert(sizeof(xVerifyLine) == 6);
+static_assert(sizeof(xVerifyLine) == 10);
 
 // The line set indexed by length and by first relative angle.
 struct _xVerifyLines {
@@ -44,9 +50,10 @@ struct _xVerifyLines {
   uint16_t* angleIndex;
   // entry a + 1: number of lines with angle1 at most a, a = -1..240
   uint16_t byAngle[fpalg::match::kAngleIndexEntries];
-  // the lines themselves in angleIndex order, so that the 17 angle groups
-  // around an angle are one or two runs of memory; their lengths and angle2
-  // also as plain byte arrays, for a branch-free first look
+  // the lines themselves in angleIndex order, followed by the groups of
+  // angle1 0..kWrappedGroups - 1 again, so that the 17 angle groups around
+  // any angle are one run of memory; their lengths and angle2 also as plain
+  // byte arrays, for a branch-free first look
   xVerifyLine* angleLines;
   uint8_t* angleLength;
   uint8_t* angleSecond;
@@ -110,9 +117,9 @@ struct _vry_Structure {
     _xVerifyLines lines;
     xVerifyLine lineArray[fpalg::match::kMaxSelectedPairs];
     uint16_t angleIndex[fpalg::match::kMaxSelectedPairs];
-    xVerifyLine angleLines[fpalg::match::kMaxSelectedPairs];
-    uint8_t angleLength[fpalg::match::kMaxSelectedPairs + fpalg::match::kLineBlock];
-    uint8_t angleSecond[fpalg::match::kMaxSelectedPairs + fpalg::match::kLineBlock];
+    xVerifyLine angleLines[fpalg::match::kAngleLineRoom];
+    uint8_t angleLength[fpalg::match::kAngleLineRoom];
+    uint8_t angleSecond[fpalg::match::kAngleLineRoom];
     MatchPool pool;
   } work;
 
@@ -219,11 +226,23 @@ int ListSelectedPairs(const xMinutia* m, int n, const uint8_t* pairLength, const
 // `created` is scratch for `count` lines.
 void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int count, _xVerifyLines* lines,
                     xVerifyLine* created);
+// What the pair comparison can note of every record it writes, for the
+// rotation search of its pass and for the records of the pass with the roles
+// swapped (see match_mirror.cpp). All three arrays have room for every record.
+struct RecordNotes {
+  // place of each selected vector pair (by its index in the pair list) in the
+  // length order of the lines the vector set would make
+  const uint16_t* vectorPosition;
+  uint8_t* keys;      // the record's rotation key: its vector pair's direction less its line's, mod 240
+  uint16_t* group;    // line rank << 1 | (1 for a record of the reverse search)
+  uint32_t* within;   // its angle offset in the swapped pass << 14 | (16383 - vector pair's position)
+};
 // The pair-match records of a vector set's selected pairs (pair order)
 // against a line index, with the pool guard of a pool of poolSize bytes:
 // 0, or -6 when the pool is exhausted. *count gets the number written.
+// With notes, also each record's notes.
 int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int count, const _xVerifyLines& lines,
-                 int poolSize, xVerifyMatch* records, int* recordCount);
+                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes = nullptr);
 // Number of pair (i, j), i < j < n, in pair order.
 inline int PairNumber(int i, int j, int n) { return i * (2 * n - i - 1) / 2 + (j - i - 1); }
 

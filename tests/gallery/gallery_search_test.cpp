@@ -188,3 +188,38 @@ TEST(GallerySearch, ConcurrentSearchesEqualSequentialOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many workers filling one shared list of the best K: copies of one print
+// under shuffled ids all score the same, so the K smallest ids must win every
+// tie, and an unrelated print among them ranks by its own score.
+TEST(GallerySearch, TiesAcrossWorkersGoToTheSmallestIds) {
+  const Template print = fpalg::test::MakeTemplate(fpalg::test::RandomMinutiae(21, 45));
+  const Template other = fpalg::test::MakeTemplate(fpalg::test::RandomMinutiae(22, 45));
+  const int self = GAB_Verify(print.data(), print.data());
+  ASSERT_GT(self, GAB_Verify(print.data(), other.data()));
+  std::vector<Template> entries(300, print);
+  entries[150] = other;
+  const std::vector<uint64_t> ids = ShuffledIds(entries.size());
+  auto g = BuildGallery(entries, ids);
+  ASSERT_TRUE(g);
+  std::vector<uint64_t> copies;  // ids of the copies, smallest first
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (i != 150) copies.push_back(ids[i]);
+  std::sort(copies.begin(), copies.end());
+  for (size_t k : {1, 10, 299}) {
+    for (int threads : {1, 4, 16}) {
+      SCOPED_TRACE("top " + std::to_string(k) + " threads " + std::to_string(threads));
+      std::vector<Hit> want;
+      for (size_t j = 0; j < k; ++j) want.push_back({copies[j], self});
+      EXPECT_EQ(GallerySearch(g.get(), print, 0, k, threads), want);
+    }
+  }
+  // all of them: the unrelated print comes last
+  const std::vector<Hit> all = GallerySearch(g.get(), print, 0, 300, 16);
+  ASSERT_EQ(all.size(), 300u);
+  EXPECT_EQ(all.back().id, ids[150]);
+}
+
+}  // namespace

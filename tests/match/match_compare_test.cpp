@@ -7,6 +7,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "match/match_prepared.h"
+#include "match/match_trial.h"
 #include "match_test_util.h"
 
 namespace {
@@ -257,27 +259,49 @@ TEST(PairCompare, PoolCapacity) {
 
 namespace {
 
-// The second pass's records derived from the first's equal the ones a second
-// selection and comparison writes, in the same order.
+// Both passes' records as the prepared comparison derives them (the second
+// from the first) equal the ones a plain selection and comparison writes in
+// each role, in the same order, and their rotation keys are those the fast
+// search computes from the records alone.
+void ExpectKeys(const _vry_Structure& vry, const uint8_t* keys) {
+  const PassView view = ViewOf(vry);
+  std::vector<uint8_t> want(std::max(1, view.recordCount));
+  KeyWindowBound(view, want.data());
+  for (int k = 0; k < view.recordCount; ++k) ASSERT_EQ(keys[k], want[k]) << k;
+}
+
+void ExpectSameRecordList(const _vry_Structure& vry, const xVerifyMatch* got, int n) {
+  ASSERT_EQ(n, vry.work.data.matchCount);
+  for (int k = 0; k < n; ++k) {
+    ASSERT_EQ(got[k].first, vry.matchPool->records[k].first) << k;
+    ASSERT_EQ(got[k].second, vry.matchPool->records[k].second) << k;
+  }
+}
+
 void ExpectMirrorMatches(const fpalg::test::Template& a, const fpalg::test::Template& b) {
-  auto first = NewRecord();
-  ASSERT_EQ(PreparePass(first.get(), a.data(), b.data()), 0);
-  auto scratch = std::make_unique<MirrorScratch>();
-  std::vector<xVerifyMatch> mirrored(kMaxRecords);
-  const int n = MirrorRecords(*first, scratch.get(), mirrored.data());
-  auto second = NewRecord();
-  const int rc = PreparePass(second.get(), b.data(), a.data());
-  if (rc < 0) {
-    EXPECT_EQ(n, rc);
+  static const VerifyScratchPtr scratch = NewVerifyScratch();
+  auto pa = std::make_unique<PreparedTemplate>(), pb = std::make_unique<PreparedTemplate>();
+  ASSERT_GE(PrepareTemplate(a.data(), pa.get()), 0);
+  ASSERT_GE(PrepareTemplate(b.data(), pb.get()), 0);
+  PassRecordsOut got{};
+  const int rc = PassRecords(*pa, *pb, scratch.get(), &got);
+  auto first = NewRecord(), second = NewRecord();
+  const int firstRc = PreparePass(first.get(), a.data(), b.data());
+  const int secondRc = PreparePass(second.get(), b.data(), a.data());
+  if (firstRc < 0 || secondRc < 0) {
+    EXPECT_EQ(rc, kVerifyFull);
     return;
   }
-  ASSERT_EQ(n, second->work.data.matchCount);
-  for (int k = 0; k < n; ++k) {
-    ASSERT_EQ(mirrored[k].first, second->matchPool->records[k].first) << k;
-    ASSERT_EQ(mirrored[k].second, second->matchPool->records[k].second) << k;
-  }
-  EXPECT_EQ(second->work.data.vectorCount, first->work.lines.lineCount);
-  EXPECT_EQ(second->work.lines.lineCount, first->work.data.vectorCount);
+  ASSERT_EQ(rc, 0);
+  ExpectSameRecordList(*first, got.first, got.count);
+  ExpectKeys(*first, got.firstKeys);
+  ExpectSameRecordList(*second, got.second, got.count);
+  ExpectKeys(*second, got.secondKeys);
+  // the second pass's best window of keys is the first's (keys negated)
+  EXPECT_EQ(KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()),
+            KeyWindowBound(ViewOf(*second), std::vector<uint8_t>(got.count + 1).data()));
+  EXPECT_EQ(KeyWindow(got.first, got.firstKeys, got.count),
+            KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()));
 }
 
 TEST(Mirror, SecondPassRecordsOnSeededTemplates) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
+#include "extract/geometry/geometry.h"
 #include "match_test_util.h"
 
 namespace {
@@ -88,6 +90,32 @@ TEST(PairDirection, CompassAndFold) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(PairDirection(At(0, 0), At(c.y, c.x)), c.want);
   }
+}
+
+// The case table of the pair direction, case by case as it reads.
+int DirectionByCases(int dy, int dx) {
+  const auto atan = [](int s, int l) { return Glb_Atan_x_32[(Glb_reciprocal16777216[l] * s) >> 13] >> 5; };
+  const int ax = std::abs(dx), ay = std::abs(dy);
+  if (dy == 0) return dx < 0 ? 120 : 0;
+  if (dy > 0) {
+    if (dx == 0) return 60;
+    if (dx > 0) return ax < ay ? 60 - atan(ax, ay) : atan(ay, ax);
+    return ax < ay ? 60 + atan(ax, ay) : 120 - atan(ay, ax);
+  }
+  if (dx == 0) return 180;
+  if (dx > 0) {
+    if (ax < ay) return 180 + atan(ax, ay);
+    const int theta = 240 - atan(ay, ax);
+    return theta == 240 ? 0 : theta;
+  }
+  return ax < ay ? 180 - atan(ax, ay) : 120 + atan(ay, ax);
+}
+
+TEST(PairDirection, TheCaseTableForEveryDifference) {
+  // every row difference of rows 0..511 and column difference of columns 0..255
+  for (int dy = -511; dy <= 511; ++dy)
+    for (int dx = -255; dx <= 255; ++dx)
+      ASSERT_EQ(PairDirection(At(0, 0), At(dy, dx)), DirectionByCases(dy, dx)) << dy << "," << dx;
 }
 
 TEST(PairDirection, WithinOneUnitOfTheTrueAngleEverywhere) {
@@ -330,7 +358,22 @@ TEST(LineIndex, OrderAndCumulativeCounts) {
     EXPECT_EQ(l.orient, theta % 120);
     EXPECT_EQ(l.angle1, ((theta - m[l.first].direction) % 240 + 240) % 240);
     EXPECT_EQ(l.angle2, ((theta + 120) % 240 - m[l.second].direction + 240) % 240);
+    EXPECT_EQ(l.direction, theta);
+    EXPECT_EQ(l.rank, creationOf(l));  // the place in pair order
   }
+  // the angle-ordered copies: every line in angleIndex order, then the lines
+  // of angle1 0..15 again (for windows that wrap past 0), then zero slack
+  int low = 0;
+  for (int p = 0; p < n; ++p) low += L.lineArray[p].angle1 < 16;
+  ASSERT_GT(low, 0);
+  for (int k = 0; k < n + low; ++k) {
+    const xVerifyLine& want = L.lineArray[L.angleIndex[k < n ? k : k - n]];
+    const xVerifyLine& got = L.angleLines[k];
+    ASSERT_EQ(std::make_tuple(got.first, got.second, got.rank), std::make_tuple(want.first, want.second, want.rank)) << k;
+    ASSERT_EQ(L.angleLength[k], want.length) << k;
+    ASSERT_EQ(L.angleSecond[k], want.angle2) << k;
+  }
+  for (int k = n + low; k < n + low + kLineBlock; ++k) ASSERT_EQ(L.angleLength[k] | L.angleSecond[k], 0) << k;
 }
 
 TEST(LineIndex, DecodedDirectionsAboveTheTurnReduceTrulyModulo240) {

@@ -10,6 +10,7 @@
 
 #include "match/match_prepared.h"
 #include "match/match_trial.h"
+#include "match/match_voters.h"
 #include "match_test_util.h"
 #if defined(FPALG_HAVE_SYNTH)
 #include "synth/synth.h"
@@ -33,7 +34,7 @@ std::unique_ptr<PreparedTemplate> Prepared(const Template& t) {
 
 // For every floor: the plain score when it reaches the floor, else below it.
 void ExpectFloorsHold(const Template& a, const Template& b, VerifyScratch* scratch) {
-  const int plain = Verify(a.data(), b.data(), TrialPath::kPlain);
+  const int plain = Verify(a.data(), b.data(), fpalg::CodePath::kPlain);
   const auto pa = Prepared(a), pb = Prepared(b);
   for (const int floor : kFloors) {
     SCOPED_TRACE(testing::Message() << "floor " << floor << " plain " << plain);
@@ -237,6 +238,19 @@ void ExpectBoundsExact(const Template& a, const Template& b) {
   InitFastSearch(fast.get());
   PrepareFastSearch(view, fast.get());
   for (int r = 0; r < kRotations; ++r) ASSERT_EQ(fast->bound[r], VisitedScore(view, r, fast.get())) << r;
+  // every vector form of the voter pass gives the plain one's bounds, counts and bits
+  auto plain = std::make_unique<FastSearch>(*fast);
+  VoterBoundsOn(view, plain.get(), fpalg::CodePath::kPlain);
+  for (const fpalg::CodePath path : {fpalg::CodePath::kScalar, fpalg::CodePath::kSse2, fpalg::CodePath::kAvx2,
+                                     fpalg::CodePath::kAvx512}) {
+    SCOPED_TRACE(fpalg::CodePathName(fpalg::UsableCodePath(path)));
+    VoterBoundsOn(view, fast.get(), fpalg::UsableCodePath(path));
+    for (int r = 0; r < kRotations; ++r) {
+      ASSERT_EQ(fast->bound[r], plain->bound[r]) << r;
+      ASSERT_EQ(fast->voterCount[r], plain->voterCount[r]) << r;
+    }
+    for (int p = 0; p < view.recordCount; ++p) ASSERT_EQ(fast->voteBits[p], plain->voteBits[p]) << p;
+  }
 }
 
 TEST(VoterBound, EqualsTheVisitedScoresOfEveryTrial) {

@@ -17,6 +17,7 @@
 #include "fpalg.h"
 #include "match/match_driver.h"
 #include "template/gab_template.h"
+#include "util/code_path.h"
 
 namespace fpalg::test {
 
@@ -72,6 +73,23 @@ inline std::vector<tmpl::GabMinutia> Impression(const std::vector<tmpl::GabMinut
     out.push_back(p);
   }
   return out;
+}
+
+// The code paths of the fast trials this CPU runs: the portable one and,
+// where the CPU has it, the AVX-512 one.
+inline std::vector<CodePath> TrialPaths() {
+  std::vector<CodePath> paths{CodePath::kScalar};
+  if (BestCodePath() >= CodePath::kAvx512) paths.push_back(CodePath::kAvx512);
+  return paths;
+}
+
+// Every fast code path of a whole comparison this CPU runs (the voter pass
+// has portable, SSE2 and AVX-512 forms; the trials portable and AVX-512 ones).
+inline std::vector<CodePath> VerifyPaths() {
+  std::vector<CodePath> paths;
+  for (CodePath p : {CodePath::kScalar, CodePath::kSse2, CodePath::kAvx2, CodePath::kAvx512})
+    if (UsableCodePath(p) == p) paths.push_back(p);
+  return paths;
 }
 
 // A working record on the heap (it is large), parameters set, headers wired.

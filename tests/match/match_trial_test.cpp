@@ -37,9 +37,11 @@ struct HandPass {
   int Trial(int r, TrialTrace* trace = nullptr, bool checkFast = true) {
     TrialTrace t;
     const int plain = PlainTrial(View(), r, &t);
-    PrepareFastSearch(View(), fast.get());
-    if (checkFast) {
-      EXPECT_EQ(FastTrial(View(), r, fast.get()), plain) << "rotation " << r;
+    for (const fpalg::CodePath path : fpalg::test::TrialPaths()) {
+      if (!checkFast) break;
+      fast->path = path;
+      PrepareFastSearch(View(), fast.get());
+      EXPECT_EQ(FastTrial(View(), r, fast.get()), plain) << "rotation " << r << " " << fpalg::CodePathName(path);
     }
     if (trace) *trace = t;
     return plain;
@@ -186,9 +188,14 @@ void ExpectTrialsAgree(const unsigned char* t1, const unsigned char* t2) {
   const PassView view = ViewOf(*vry);
   auto fast = std::make_unique<FastSearch>();
   InitFastSearch(fast.get());
-  PrepareFastSearch(view, fast.get());
-  for (int r = 0; r < 240; ++r)
-    ASSERT_EQ(FastTrial(view, r, fast.get()), PlainTrial(view, r, nullptr)) << "rotation " << r;
+  std::vector<int> plain(240);
+  for (int r = 0; r < 240; ++r) plain[r] = PlainTrial(view, r, nullptr);
+  for (const fpalg::CodePath path : fpalg::test::TrialPaths()) {
+    SCOPED_TRACE(fpalg::CodePathName(path));
+    fast->path = path;
+    PrepareFastSearch(view, fast.get());
+    for (int r = 0; r < 240; ++r) ASSERT_EQ(FastTrial(view, r, fast.get()), plain[r]) << "rotation " << r;
+  }
 }
 
 TEST(FastVsPlain, EveryTrialOnSeededTemplates) {
@@ -247,9 +254,10 @@ TEST(FastVsPlain, WholeComparisonsOnCraftedTemplates) {
     const auto other = fpalg::test::MakeTemplate(fpalg::test::RandomMinutiae(round + 300, 60));
     const fpalg::test::Template* others[] = {&t, &moved, &other};
     for (const fpalg::test::Template* b : others) {
-      const int plain = Verify(t.data(), b->data(), TrialPath::kPlain);
-      EXPECT_EQ(Verify(t.data(), b->data(), TrialPath::kFast), plain);
-      EXPECT_EQ(Verify(b->data(), t.data(), TrialPath::kFast), Verify(b->data(), t.data(), TrialPath::kPlain));
+      const int plain = Verify(t.data(), b->data(), fpalg::CodePath::kPlain);
+      EXPECT_EQ(Verify(t.data(), b->data(), fpalg::BestCodePath()), plain);
+      EXPECT_EQ(Verify(b->data(), t.data(), fpalg::BestCodePath()),
+                Verify(b->data(), t.data(), fpalg::CodePath::kPlain));
     }
   }
 }
@@ -259,8 +267,9 @@ TEST(FastVsPlain, WholeComparisonsOnSeededTemplates) {
     const auto a = fpalg::test::RandomMinutiae(seed, 5 + (seed * 29) % 116);
     const auto b = fpalg::test::Impression(a, seed, static_cast<int>(seed % 7) * 9 - 27, 3, 3, 3, 25);
     const auto ta = fpalg::test::MakeTemplate(a), tb = fpalg::test::MakeTemplate(b);
-    const int plain = Verify(ta.data(), tb.data(), TrialPath::kPlain);
-    EXPECT_EQ(Verify(ta.data(), tb.data(), TrialPath::kFast), plain) << seed;
+    const int plain = Verify(ta.data(), tb.data(), fpalg::CodePath::kPlain);
+    for (const fpalg::CodePath path : fpalg::test::VerifyPaths())
+      EXPECT_EQ(Verify(ta.data(), tb.data(), path), plain) << seed << " " << fpalg::CodePathName(path);
     EXPECT_EQ(GAB_Verify(ta.data(), tb.data()), plain) << seed;
   }
 }
@@ -281,8 +290,10 @@ TEST(FastVsPlain, RealTemplates) {
           if (!reals.has(s, f, i) || !reals.has(s, f, j)) continue;
           const auto& a = reals.at(s, f, i);
           const auto& b = reals.at(s, f, j);
-          ASSERT_EQ(Verify(a.data(), b.data(), TrialPath::kFast), Verify(a.data(), b.data(), TrialPath::kPlain))
-              << fpalg::test::kSets[s] << " " << f << " " << i << "-" << j;
+          const int plain = Verify(a.data(), b.data(), fpalg::CodePath::kPlain);
+          for (const fpalg::CodePath path : fpalg::test::VerifyPaths())
+            ASSERT_EQ(Verify(a.data(), b.data(), path), plain)
+                << fpalg::test::kSets[s] << " " << f << " " << i << "-" << j << " " << fpalg::CodePathName(path);
           if (j == i + 1 && i <= 2) ExpectTrialsAgree(a.data(), b.data());
           ++compared;
         }
@@ -293,7 +304,9 @@ TEST(FastVsPlain, RealTemplates) {
         if (!reals.has(s, f, 1) || !reals.has(s, g, 1)) continue;
         const auto& a = reals.at(s, f, 1);
         const auto& b = reals.at(s, g, 1);
-        ASSERT_EQ(Verify(a.data(), b.data(), TrialPath::kFast), Verify(a.data(), b.data(), TrialPath::kPlain));
+        const int plain = Verify(a.data(), b.data(), fpalg::CodePath::kPlain);
+        for (const fpalg::CodePath path : fpalg::test::VerifyPaths())
+          ASSERT_EQ(Verify(a.data(), b.data(), path), plain) << fpalg::CodePathName(path);
         ++compared;
       }
   EXPECT_GT(compared, 0);

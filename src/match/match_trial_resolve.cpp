@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: Apache-2.0
+// The one-to-one resolution of a fast trial (steps 10 to 15) and a cap on
+// what any trial of a pass can confirm. Reads the survivors that the
+// position check left (any order) and the records; writes only the trial scratch, which it leaves as it found it.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "match/match_trial.h"
+
+namespace fpalg::match {
+
+namespace {
+
+constexpr int kFewSurvivors = 64;  // put into record order by sorting
+
+// The record's two correspondences (vi, li) and (vj, lj) as v * 120 + l.
+inline uint32_t FirstKey(uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); }
+inline uint32_t SecondKey(uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); }
+
+// Adds the record's new correspondences to the lists; false once they hold
+// kCandidateStop (no record after that adds any).
+inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* support, int* entryCount) {
+  if (*entryCount >= kCandidateStop) return false;
+  for (const uint32_t key : {FirstKey(w1), SecondKey(w1)}) {
+    if (s->entryOf[key] != kNoEntry) continue;
+    s->entryOf[key] = static_cast<uint8_t>(*entryCount);
+    support[*entryCount] = 0;
+    entries[(*entryCount)++] = static_cast<uint16_t>(key);
+  }
+  return true;
+}
+
+// Eight marks from p on, mark p + b in byte b (marks are 0 or 1; the mark
+// array has room beyond the records).
+inline uint64_t Marks(const uint8_t* p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bytes = __builtin_bswap64(bytes);
+#endif
+  return bytes;
+}
+
+// The candidate lists, filled by the survivors in record order until they
+// hold kCandidateStop. Only that first stretch of the record order matters:
+// few survivors are sorted; many are marked one byte per record, a window
+// of record indices at a time from the start (each window twice the last),
+// and read back in order until the lists are full. Marks are cleared again.
+int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t* entries, int* support) {
+  int entryCount = 0;
+  if (survivorCount <= kFewSurvivors) {
+    uint32_t order[kFewSurvivors];
+    std::copy(s->survivors, s->survivors + survivorCount, order);
+    std::sort(order, order + survivorCount);
+    for (int k = 0; k < survivorCount; ++k)
+      if (!AddEntries(view.records[order[k]].second, s, entries, support, &entryCount)) break;
+    return entryCount;
+  }
+  constexpr uint32_t kFirstWindow = 4096;
+  uint8_t* mark = s->survivorMark;
+  const uint32_t records = static_cast<uint32_t>(view.recordCount);
+  bool growing = true;
+  for (uint32_t from = 0, to = kFirstWindow; growing && from < records; from = to, to *= 2) {
+    const uint32_t end = std::min(to, records);
+    uint32_t least = end, greatest = from;  // of the marked ones
+    for (int k = 0; k < survivorCount; ++k) {
+      const uint32_t i = s->survivors[k];
+      if (i < from || i >= end) continue;
+      mark[i] = 1;
+      least = std::min(least, i);
+      greatest = std::max(greatest, i);
+    }
+    if (least == end) continue;
+    for (uint32_t w = least; w <= greatest && growing; w += 8) {
+      for (uint64_t bytes = Marks(mark + w); bytes != 0 && growing; bytes &= bytes - 1) {
+        const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
+        growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
+      }
+    }
+    std::memset(mark + least, 0, greatest - least + 1);
+  }
+  return entryCount;
+}
+
+// Keeps, among the entries sharing a vector minutia, the one with the
+// greatest support, the earliest on ties; the others keep their order.
+// Returns the new count.
+int KeepBestPerVector(uint16_t* entries, int* support, int entryCount, int16_t* best) {
+  for (int k = 0; k < entryCount; ++k) best[entries[k] / kMaxMinutiae] = -1;
+  for (int k = 0; k < entryCount; ++k) {
+    int16_t& b = best[entries[k] / kMaxMinutiae];
+    if (b < 0 || support[k] > support[b]) b = static_cast<int16_t>(k);
+  }
+  int kept = 0;
+  for (int k = 0; k < entryCount; ++k) {
+    if (best[entries[k] / kMaxMinutiae] != k) continue;
+    support[kept] = support[k];
+    entries[kept++] = entries[k];
+  }
+  return kept;
+}
+
+}  // namespace
+
+// The supports count every survivor (also those after the lists stopped
+// growing). A record can be confirmed only when both its correspondences are
+// listed, so the support loop keeps just those records for the final sum.
+int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
+  // what falls outside the lists goes to one of eight spare slots in turn,
+  // so that those additions do not wait for each other
+  constexpr int kSpares = 8;
+  uint16_t entries[kCandidateCapacity];
+  int support[kNoEntry + kSpares];
+  int entryCount = ListEntries(view, s, survivorCount, entries, support);
+  std::fill(support + kNoEntry, support + kNoEntry + kSpares, 0);
+  uint8_t* entryOf = s->entryOf;
+  int candidates = 0;
+  bool listed = false;  // survivors left hold only those with a listed correspondence
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && survivorCount > kFewSurvivors) {
+    survivorCount = ListedAvx512(s, survivorCount, &candidates);
+    listed = true;
+  }
+#endif
+  for (int k = 0; k < survivorCount; ++k) {
+    const uint32_t w1 = s->survivorWord[k];
+    const int score = s->survivorScore[k];
+    const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
+    if (survivorCount <= kFewSurvivors) {  // few: the branches are cheaper
+      if (e1 != kNoEntry) support[e1] += score;
+      if (e2 != kNoEntry) support[e2] += score;
+    } else {
+      const int spare = k & (kSpares - 1);
+      support[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
+      support[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
+    }
+    if (listed) continue;
+    s->candidateWord[candidates] = w1;
+    s->candidateScore[candidates] = static_cast<uint8_t>(score);
+    candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+  }
+  for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
+
+  // one line minutia per vector minutia, then one vector minutia per line
+  // minutia over the entries left
+  entryCount = KeepBestPerVector(entries, support, entryCount, s->bestOfVector);
+  int16_t* bestL = s->bestOfLine;
+  for (int k = 0; k < entryCount; ++k) bestL[entries[k] % kMaxMinutiae] = -1;
+  for (int k = 0; k < entryCount; ++k) {
+    int16_t& b = bestL[entries[k] % kMaxMinutiae];
+    if (b < 0 || support[k] > support[b]) b = static_cast<int16_t>(k);
+  }
+  uint8_t* map = s->map;
+  for (int k = 0; k < entryCount; ++k)
+    if (bestL[entries[k] % kMaxMinutiae] == k) map[entries[k] / kMaxMinutiae] = entries[k] % kMaxMinutiae;
+
+  int sum = 0;
+  for (int c = 0; c < candidates; ++c) {
+    const uint32_t w1 = s->candidateWord[c];
+    if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += s->candidateScore[c];
+  }
+  for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
+  return sum;
+}
+
+// Why no trial confirms more. The resolution leaves a map that gives each
+// vector minutia at most one line minutia and (after the line-side keep)
+// each line minutia at most one vector minutia; a record is confirmed when
+// map[vi] = li and map[vj] = lj.
+//  - Line pairs: two confirmed records with the same (li, lj) have vi and vj
+//    both the one vector minutia mapped to li and to lj, so they are the
+//    same record (a pass writes each record once).
+//  - Vector pairs: two confirmed records of the pair {i, j} in the same
+//    order have the same line minutiae, so are the same record; in the two
+//    orders they would be (i, j, a, b) and (j, i, b, a), but a pass writes
+//    the line pair's lower slot first (li < lj), so not both exist.
+// So a trial confirms at most one record per line pair and per vector pair,
+// and its sum is at most the sum over line pairs (or vector pairs) of their
+// best record score. Should a record have li >= lj, only the line pairs count.
+int ConfirmedCap(const PassView& view, FastSearch* s) {
+  if (!s->bestClean) {
+    std::fill(std::begin(s->lineBest), std::end(s->lineBest), static_cast<uint8_t>(0));
+    std::fill(std::begin(s->vectorBest), std::end(s->vectorBest), static_cast<uint8_t>(0));
+    s->bestClean = true;
+  }
+  uint8_t* lineBest = s->lineBest;
+  uint8_t* vectorBest = s->vectorBest;
+  bool lowerFirst = true;
+  for (int k = 0; k < view.recordCount; ++k) {
+    const uint32_t w1 = view.records[k].second;
+    const uint8_t score = static_cast<uint8_t>(view.records[k].first & 255);
+    const uint32_t vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
+    uint8_t& l = lineBest[li * kMaxMinutiae + lj];
+    uint8_t& v = vectorBest[std::min(vi, vj) * kMaxMinutiae + std::max(vi, vj)];
+    l = std::max(l, score);
+    v = std::max(v, score);
+    lowerFirst &= li < lj;
+  }
+  int lineSum = 0, vectorSum = 0;
+  for (int k = 0; k < view.recordCount; ++k) {  // each pair's best once, clearing on the way
+    const uint32_t w1 = view.records[k].second;
+    const uint32_t vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
+    uint8_t& l = lineBest[li * kMaxMinutiae + lj];
+    uint8_t& v = vectorBest[std::min(vi, vj) * kMaxMinutiae + std::max(vi, vj)];
+    lineSum += l;
+    vectorSum += v;
+    l = v = 0;
+  }
+  return lowerFirst ? std::min(lineSum, vectorSum) : lineSum;
+}
+
+}  // namespace fpalg::match

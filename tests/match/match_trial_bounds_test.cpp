@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: Apache-2.0
+// The exact bounds of the fast rotation search and its vector forms: the cap
+// on confirmed sums against hand-made records and against every plain trial
+// of crafted, seeded and real passes; the vector form of the translation
+// vote against the sliding sum; whole passes of crafted templates (dense
+// grids, circles, lines, clusters of one direction) on every code path
+// against the plain pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "match_test_util.h"
+
+namespace {
+
+using namespace fpalg::match;
+using fpalg::CodePath;
+using fpalg::tmpl::GabMinutia;
+using Minutiae = std::vector<GabMinutia>;
+
+// ---- crafted sets: many minutiae of one direction --------------------------
+
+Minutiae Grid(int columns, int rows, int step) {
+  Minutiae m;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) m.push_back({60 + c * step, 120 + r * step, 0});
+  return m;
+}
+
+Minutiae Circle(int n, double radius, bool inward) {
+  Minutiae m;
+  for (int k = 0; k < n; ++k) {
+    const double a = k * 2 * M_PI / n;
+    const int dir = inward ? (static_cast<int>(std::lround(a * 120 / M_PI)) + 120) % 240 : 30;
+    m.push_back({static_cast<int>(std::lround(128 + radius * std::cos(a))),
+                 static_cast<int>(std::lround(180 + radius * std::sin(a))), dir});
+  }
+  return m;
+}
+
+Minutiae Line(int n, int step) {
+  Minutiae m;
+  for (int k = 0; k < n; ++k) m.push_back({20 + (k * step) % 216, 40 + (k * step) / 216 * 10 + k * step % 3, 0});
+  return m;
+}
+
+Minutiae Clusters(int clusters, int each, int spread, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Minutiae m;
+  for (int c = 0; c < clusters; ++c) {
+    const int cx = 40 + static_cast<int>(rng() % 176), cy = 40 + static_cast<int>(rng() % 280);
+    for (int k = 0; k < each; ++k)
+      m.push_back({cx + static_cast<int>(rng() % spread), cy + static_cast<int>(rng() % spread), 60});
+  }
+  return m;
+}
+
+Minutiae Shifted(Minutiae m, int dx, int dy) {
+  for (auto& p : m) p = {std::clamp(p.x + dx, 0, 255), std::clamp(p.y + dy, 0, 359), p.direction};
+  return m;
+}
+
+struct Family {
+  const char* name;
+  Minutiae minutiae;
+};
+
+// Small enough for the plain pass, dense enough that the candidate lists
+// fill up, many rotations tie and the bounds prune.
+const std::vector<Family>& Families() {
+  static const std::vector<Family> families = {
+      {"grid 8x8, 3 apart", Grid(8, 8, 3)},         {"grid 9x7, 5 apart", Grid(9, 7, 5)},
+      {"grid 8x6, 12 apart", Grid(8, 6, 12)},       {"circle of 40, one direction", Circle(40, 60, false)},
+      {"circle of 36 pointing inward", Circle(36, 100, true)}, {"line of 40", Line(40, 4)},
+      {"clusters 6 x 8", Clusters(6, 8, 25, 6)},    {"one direction, seeded", [] {
+         auto m = fpalg::test::RandomMinutiae(9, 60);
+         for (auto& p : m) p.direction = 120;
+         return m;
+       }()},
+  };
+  return families;
+}
+
+// The pass of t1's vectors against t2's lines.
+struct Pass {
+  std::unique_ptr<_vry_Structure> vry = fpalg::test::NewRecord();
+  PassView view{};
+  bool ok = false;
+  Pass(const fpalg::test::Template& t1, const fpalg::test::Template& t2) {
+    ok = PreparePass(vry.get(), t1.data(), t2.data()) == 0;
+    if (ok) view = ViewOf(*vry);
+  }
+};
+
+std::unique_ptr<FastSearch> NewSearch() {
+  auto s = std::make_unique<FastSearch>();
+  InitFastSearch(s.get());
+  return s;
+}
+
+// ---- the cap on confirmed sums -----------------------------------------------
+
+struct Rec {
+  int vi, vj, li, lj, score;
+};
+struct CapCase {
+  const char* name;
+  std::vector<Rec> records;
+  int cap;  // by hand from the rule
+};
+
+TEST(ConfirmedCap, HandMadeRecords) {
+  // lines and vector pairs each count once, with their best record; with
+  // every line pair's lower slot first both sides count, else only the lines
+  const CapCase cases[] = {
+      {"distinct pairs add up", {{0, 1, 0, 1, 20}, {2, 3, 2, 3, 27}, {4, 5, 6, 7, 5}}, 52},
+      {"one line pair twice: its best", {{0, 1, 0, 1, 20}, {2, 3, 0, 1, 27}}, 27},
+      {"one vector pair both ways: its best", {{0, 1, 0, 1, 20}, {1, 0, 2, 3, 15}}, 20},
+      {"line slots reversed: lines only", {{0, 1, 1, 0, 20}, {1, 0, 2, 3, 27}}, 47},
+      {"no records", {}, 0},
+  };
+  auto s = NewSearch();
+  for (const CapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<xVerifyMatch> records;
+    for (const Rec& r : c.records)
+      records.push_back({uint32_t(r.score), uint32_t(r.vi) << 24 | uint32_t(r.vj) << 16 | uint32_t(r.li) << 8 |
+                                                uint32_t(r.lj)});
+    PassView view{};
+    view.records = records.data();
+    view.recordCount = static_cast<int>(records.size());
+    EXPECT_EQ(ConfirmedCap(view, s.get()), c.cap);
+    EXPECT_EQ(ConfirmedCap(view, s.get()), c.cap);  // its tables are left clear
+  }
+}
+
+// No plain trial of the pass confirms more than the cap, nor more than
+// kMaxRecordScore per selected pair of either set.
+void ExpectCapHolds(const PassView& view, FastSearch* s, bool* reached) {
+  const int cap = ConfirmedCap(view, s);
+  ASSERT_LE(cap, kMaxRecordScore * std::min(view.vectorCount, view.lineCount));
+  for (int r = 0; r < kRotations; ++r) {
+    TrialTrace t;
+    PlainTrial(view, r, &t);
+    ASSERT_LE(t.sum, cap) << "rotation " << r;
+    if (t.sum == cap && cap > 0) *reached = true;
+  }
+}
+
+TEST(ConfirmedCap, NoTrialConfirmsMore) {
+  auto s = NewSearch();
+  bool reached = false;
+  for (const Family& f : Families()) {
+    SCOPED_TRACE(f.name);
+    const auto a = fpalg::test::MakeTemplate(f.minutiae), b = fpalg::test::MakeTemplate(Shifted(f.minutiae, 3, -2));
+    for (const Pass& p : {Pass(a, a), Pass(a, b)})
+      if (p.ok) ExpectCapHolds(p.view, s.get(), &reached);
+  }
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    const auto m = fpalg::test::RandomMinutiae(seed, 20 + 15 * static_cast<int>(seed));
+    const auto a = fpalg::test::MakeTemplate(m);
+    const auto b = fpalg::test::MakeTemplate(fpalg::test::Impression(m, seed, 10, 4, -3, 2, 15));
+    const Pass p(a, b);
+    ASSERT_TRUE(p.ok);
+    ExpectCapHolds(p.view, s.get(), &reached);
+  }
+  // the ring pointing inward matches itself completely at some rotation: the
+  // cap is tight there
+  EXPECT_TRUE(reached);
+  const auto& reals = fpalg::test::Reals();
+  if (reals.empty()) return;
+  for (int set = 0; set < 4; ++set)
+    for (int f = 101; f <= 103; ++f) {
+      if (!reals.has(set, f, 1) || !reals.has(set, f, 2) || !reals.has(set, f + 1, 1)) continue;
+      for (const Pass& p : {Pass(reals.at(set, f, 1), reals.at(set, f, 2)), Pass(reals.at(set, f, 1), reals.at(set, f + 1, 1))})
+        if (p.ok) ExpectCapHolds(p.view, s.get(), &reached);
+    }
+}
+
+// ---- the translation vote -------------------------------------------------
+
+// Seeded voted bins: narrow clusters (many ties), wide spreads, the
+// counters' ends, axes without a vote; least and greatest of the voted ones.
+struct Votes {
+  std::vector<int16_t> t;
+  int least = INT_MAX, greatest = INT_MIN;
+};
+Votes SeededVotes(std::mt19937& rng, int k, int round) {
+  Votes v;
+  const int centre = static_cast<int>(rng() % kVoteBins);
+  const int spread = round % 3 == 0 ? 6 : round % 3 == 1 ? 40 : kVoteBins;
+  for (int j = 0; j < k; ++j) {
+    const int bin = round % 3 == 2 ? static_cast<int>(rng() % kVoteBins)
+                                   : std::clamp(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, kVoteBins - 1);
+    if (rng() % 11 == 0) {
+      v.t.push_back(kNoBin);
+      continue;
+    }
+    v.t.push_back(static_cast<int16_t>(bin));
+    v.least = std::min(v.least, bin);
+    v.greatest = std::max(v.greatest, bin);
+  }
+  return v;
+}
+
+// The sliding sum's winner as defined, from counters built here.
+int DefinedShift(const Votes& v) {
+  std::vector<uint32_t> counters(kVoteBins, 0);
+  for (const int16_t bin : v.t)
+    if (bin != kNoBin) ++counters[bin];
+  return WinningShift(counters.data(), v.least, v.greatest);
+}
+
+TEST(Vote, FastShiftAgreesWithTheSlidingSum) {
+  // few votes (counted from the list), many (counters, candidates or the
+  // slide) and very many (counted in banks)
+  std::mt19937 rng(3);
+  std::vector<uint32_t> counters(kVoteBanks * kVoteBins, 0);
+  std::vector<uint8_t> tried(kVoteBins, 0);
+  for (const int most : {24, 96, 600}) {
+    for (int round = 0; round < 600; ++round) {
+      const Votes v = SeededVotes(rng, 1 + static_cast<int>(rng() % most), round);
+      if (v.least == INT_MAX) continue;
+      ASSERT_EQ(FastShift(v.t.data(), static_cast<int>(v.t.size()), v.least, v.greatest, counters.data(), tried.data()),
+                DefinedShift(v))
+          << most << " " << round;
+    }
+  }
+  // the scratch is left clear
+  EXPECT_EQ(std::count(counters.begin(), counters.end(), 0u), static_cast<long>(counters.size()));
+  EXPECT_EQ(std::count(tried.begin(), tried.end(), 0), static_cast<long>(tried.size()));
+}
+
+#if FPALG_X86_64
+// The shift-free bound by its definition: the voters' halved translation
+// sums (offset by kBoundBias) in blocks of 8, clamped to the block range;
+// the greatest score over kBoundSpan consecutive blocks.
+int DefinedAxisBound(const std::vector<std::array<int16_t, 2>>& d, const std::vector<uint8_t>& score) {
+  std::vector<int> blocks(kBoundBlocks + kBoundSpan, 0);
+  for (size_t k = 0; k < d.size(); ++k) {
+    const int t = ((d[k][0] + d[k][1]) >> 1) + kBoundBias;
+    blocks[std::clamp(t >> kBoundBlockShift, 0, kBoundBlocks - 1)] += score[k];
+  }
+  int best = 0;
+  for (int b = 0; b < kBoundBlocks; ++b) {
+    int sum = 0;
+    for (int n = 0; n < kBoundSpan; ++n) sum += blocks[b + n];
+    best = std::max(best, sum);
+  }
+  return best;
+}
+
+TEST(ShiftFreeBound, LanesAgreeWithTheDefinition) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::mt19937 rng(8);
+  for (int round = 0; round < 2000; ++round) {
+    const int k = 1 + static_cast<int>(rng() % kWideBoundLanes);
+    // differences near each other (many in a window), spread, and beyond
+    // the blocks at both ends (clamped)
+    const int spread = round % 3 == 0 ? 20 : round % 3 == 1 ? 300 : 6000;
+    const int centre = static_cast<int>(rng() % 2001) - 1000;
+    std::vector<std::array<int16_t, 2>> d(k);
+    std::vector<uint8_t> score(k);
+    for (int j = 0; j < k; ++j) {
+      for (int16_t& v : d[j]) v = static_cast<int16_t>(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread);
+      score[j] = static_cast<uint8_t>(1 + rng() % kMaxRecordScore);
+    }
+    ASSERT_EQ(AxisBoundAvx512(reinterpret_cast<const int16_t(*)[2]>(d.data()), score.data(), k),
+              DefinedAxisBound(d, score))
+        << "round " << round;
+  }
+}
+
+TEST(Vote, LanesAgreeWithTheSlidingSum) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    const Votes v = SeededVotes(rng, 1 + static_cast<int>(rng() % kWideVoteLanes), round);
+    if (v.least == INT_MAX) continue;
+    ASSERT_EQ(FastShiftAvx512(v.t.data(), static_cast<int>(v.t.size()), v.least, v.greatest), DefinedShift(v))
+        << "round " << round;
+  }
+}
+#endif
+
+// ---- whole passes of crafted templates on every path ------------------------
+
+TEST(CraftedPasses, EveryPathGivesThePlainPassScore) {
+  auto s = NewSearch();
+  for (const Family& f : Families()) {
+    SCOPED_TRACE(f.name);
+    const auto a = fpalg::test::MakeTemplate(f.minutiae), b = fpalg::test::MakeTemplate(Shifted(f.minutiae, 3, -2));
+    for (const Pass& p : {Pass(a, a), Pass(a, b), Pass(b, a)}) {
+      if (!p.ok) continue;
+      std::vector<int> plain(kRotations);
+      for (int r = 0; r < kRotations; ++r) plain[r] = PlainTrial(p.view, r, nullptr);
+      const int best = *std::max_element(plain.begin(), plain.end());
+      for (const CodePath path : fpalg::test::TrialPaths()) {
+        SCOPED_TRACE(fpalg::CodePathName(path));
+        s->path = path;
+        PrepareFastSearch(p.view, s.get());
+        for (int r = 0; r < kRotations; ++r) ASSERT_EQ(FastTrial(p.view, r, s.get()), plain[r]) << "rotation " << r;
+        // the floors of a second pass: below, at and above the best score
+        for (const int floor : {0, best - 1, best, best + 1})
+          EXPECT_EQ(FastPassScore(p.view, std::max(0, floor), s.get()), std::max({0, floor, best})) << floor;
+      }
+    }
+  }
+}
+
+}  // namespace
