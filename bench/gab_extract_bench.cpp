@@ -184,7 +184,7 @@ void BM_StageProfile(benchmark::State& state) {
   state.SetLabel(stage < kStageCount ? kStageNames[stage] : "whole call");
 }
 BENCHMARK(BM_StageProfile)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kStageCount, 1), {3, 4}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kStageCount, 1), {1, 3, 4}})
     ->ArgNames({"stage", "path"})
     ->UseManualTime()
     ->Iterations(960)  // every print three times, whatever the stage's share of the call

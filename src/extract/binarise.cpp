@@ -124,7 +124,7 @@ void _ext_Structure::OrientedSmoothPass(unsigned char* plane) {
   for (int y = 0; y < h; ++y) {
     scan.Advance(y);
     if (widen && y + kKernelRadius < h) wide.Put(y + kKernelRadius, scan.Row(y + kKernelRadius));
-    if (path >= CodePath::kAvx2) {
+    if (path != CodePath::kPlain) {
       scan.RowSums(sxx, syy, sxy);
       RowOrientations(sxx, syy, sxy, w, orient, path);
     } else {

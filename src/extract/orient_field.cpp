@@ -85,15 +85,6 @@ TensorScan::TensorScan(const unsigned char* source, int height, int width, unsig
   for (int r = 1; r < kTensorRadius && r <= height - 2; ++r) AddGradientRow<+1>(r);
 }
 
-#if FPALG_X86_64
-namespace {
-__attribute__((target("avx2"))) void SwapGradientProductsAvx2(
-    const unsigned char* __restrict po, const unsigned char* __restrict co, const unsigned char* __restrict no,
-    const unsigned char* __restrict pi, const unsigned char* __restrict ci, const unsigned char* __restrict ni,
-    int width, int32_t* __restrict xx, int32_t* __restrict yy, int32_t* __restrict xy);
-}  // namespace
-#endif
-
 void TensorScan::Advance(int y) {
   // the window holds gradient rows y - 12 .. y + 12 (those with gradients)
 #if FPALG_X86_64
@@ -101,8 +92,9 @@ void TensorScan::Advance(int y) {
     // row y + 13 still lies unchanged in the source: the entering gradient
     // row reads it there before it replaces row y - 14 in the ring
     const int out = y - kTensorRadius - 1, in = y + kTensorRadius;
-    SwapGradientProductsAvx2(Row(out - 1), Row(out), Row(out + 1), Row(in - 1), Row(in),
-                             source_ + static_cast<long>(in + 1) * width_, width_, sxx_, syy_, sxy_);
+    auto swap = path_ >= CodePath::kAvx512 ? SwapGradientProductsAvx512 : SwapGradientsAvx2;
+    swap(Row(out - 1), Row(out), Row(out + 1), Row(in - 1), Row(in),
+         source_ + static_cast<long>(in + 1) * width_, width_, sxx_, syy_, sxy_);
     CopyRow(in + 1);
     return;
   }
@@ -139,23 +131,6 @@ __attribute__((always_inline)) inline void AddGradientProducts(const unsigned ch
 }
 
 #if FPALG_X86_64
-// One row's products in and another's out, in one sweep over the column
-// sums (AVX2, eight columns at a time).
-__attribute__((target("avx2"))) void SwapGradientProductsAvx2(
-    const unsigned char* __restrict po, const unsigned char* __restrict co, const unsigned char* __restrict no,
-    const unsigned char* __restrict pi, const unsigned char* __restrict ci, const unsigned char* __restrict ni,
-    int width, int32_t* __restrict xx, int32_t* __restrict yy, int32_t* __restrict xy) {
-  for (int x = 1; x <= width - 2; ++x) {
-    const int32_t gxo = (po[x + 1] + 4 * co[x + 1] + no[x + 1]) - (po[x - 1] + 4 * co[x - 1] + no[x - 1]);
-    const int32_t gyo = (no[x - 1] + 4 * no[x] + no[x + 1]) - (po[x - 1] + 4 * po[x] + po[x + 1]);
-    const int32_t gxi = (pi[x + 1] + 4 * ci[x + 1] + ni[x + 1]) - (pi[x - 1] + 4 * ci[x - 1] + ni[x - 1]);
-    const int32_t gyi = (ni[x - 1] + 4 * ni[x] + ni[x + 1]) - (pi[x - 1] + 4 * pi[x] + pi[x + 1]);
-    xx[x] += gxi * gxi - gxo * gxo;
-    yy[x] += gyi * gyi - gyo * gyo;
-    xy[x] += gxi * gyi - gxo * gyo;
-  }
-}
-
 // The same loop compiled for AVX2, eight columns at a time.
 template <int kSign>
 __attribute__((target("avx2"))) void AddGradientProductsAvx2(const unsigned char* p, const unsigned char* c,
@@ -187,7 +162,7 @@ void TensorScan::RowSums(int32_t* __restrict oxx, int32_t* __restrict oyy, int32
   if (path_ >= CodePath::kAvx2) {
     const int32_t* const cols[3] = {sxx_, syy_, sxy_};
     int32_t* const out[3] = {oxx, oyy, oxy};
-    WindowRowsAvx2(cols, width_, out);
+    (path_ >= CodePath::kAvx512 ? WindowRowsAvx512 : WindowRowsAvx2)(cols, width_, out);
     return;
   }
 #endif
@@ -482,13 +457,19 @@ void RowSmoother::SmoothInner(const unsigned char* block, const unsigned char* o
 void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                    unsigned char* coherence, CodePath path) {
 #if FPALG_X86_64
+  if (path >= CodePath::kAvx512) {
+    CoherencesAvx512(sxx, syy, sxy, n, coherence);
+    return;
+  }
   if (path >= CodePath::kAvx2) {
     CoherencesAvx2(sxx, syy, sxy, n, coherence);
     return;
   }
-#else
-  (void)path;
 #endif
+  if (path >= CodePath::kScalar) {
+    CoherencesPortable(sxx, syy, sxy, n, coherence);
+    return;
+  }
   for (int x = 0; x < n; ++x)
     coherence[x] = static_cast<unsigned char>(WindowCoherence(sxx[x], syy[x], sxy[x]));
 }
@@ -496,6 +477,10 @@ void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, i
 void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                      unsigned char* orient, CodePath path) {
 #if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && OrientationsAvx512Usable()) {
+    OrientationsAvx512(sxx, syy, sxy, n, orient);
+    return;
+  }
   if (path >= CodePath::kAvx2) {
     OrientationsAvx2(sxx, syy, sxy, n, orient);
     return;

@@ -129,6 +129,11 @@ void RowOrientations(const int32_t* sxx, const int32_t* syy, const int32_t* sxy,
 void RowCoherences(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                    unsigned char* coherence, CodePath path);
 
+// The portable form of RowCoherences (the paths from kScalar on without a
+// vector form of their own).
+void CoherencesPortable(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                        unsigned char* coherence);
+
 // A kernel laid out for sixteen pixels at a time: entry 0 is the centre
 // (offset 0, its pixel counted once), entries 1 .. n the taps, padded with a
 // weightless one to an even count; weights[p] holds the weights of entries 2p
@@ -178,6 +183,12 @@ void OrientationsAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy
                       unsigned char* orient);
 void CoherencesAvx2(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                     unsigned char* coherence);
+// Adds the gradient products of row ci (between pi and ni) to the column
+// sums and takes those of row co (between po and no) away, columns 1 ..
+// width - 2.
+void SwapGradientsAvx2(const unsigned char* po, const unsigned char* co, const unsigned char* no,
+                       const unsigned char* pi, const unsigned char* ci, const unsigned char* ni, int width,
+                       int32_t* xx, int32_t* yy, int32_t* xy);
 // TensorScan::RowSums of the three column-sum arrays cols into out.
 void WindowRowsAvx2(const int32_t* const cols[3], int width, int32_t* const out[3]);
 // positionOffset[p] is dy x width + dx of position p (PositionWeights). With
@@ -193,6 +204,24 @@ void SmoothEdgesAvx2(const SmoothPairs* kernels, const int32_t* positionOffset, 
 // The same from rows widened to 16 bits (WideRows), all inside.
 void SmoothInnerWideAvx2(const SmoothPairs* kernels, const int32_t* positionOffset, const uint16_t* block,
                          const unsigned char* orient, int width, unsigned char* out);
+#endif
+
+// AVX-512 forms of the tensor part (x86-64 only); callers check the CPU.
+// OrientationsAvx512 is RowOrientations and needs VBMI besides F, BW and VL
+// (OrientationsAvx512Usable tells).
+#if FPALG_X86_64
+bool OrientationsAvx512Usable();
+void OrientationsAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                        unsigned char* orient);
+// SwapGradientsAvx2 sixteen columns at a time.
+void SwapGradientProductsAvx512(const unsigned char* po, const unsigned char* co, const unsigned char* no,
+                                const unsigned char* pi, const unsigned char* ci, const unsigned char* ni,
+                                int width, int32_t* xx, int32_t* yy, int32_t* xy);
+// RowCoherences.
+void CoherencesAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
+                      unsigned char* coherence);
+// WindowRowsAvx2 sixteen columns at a time.
+void WindowRowsAvx512(const int32_t* const cols[3], int width, int32_t* const out[3]);
 #endif
 
 // The image rows y - 6 .. y + 6 of the smoothing widened to 16 bits, for the

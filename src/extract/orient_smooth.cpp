@@ -47,7 +47,7 @@ void _ext_Structure::ARM_OrientSmoothImage(unsigned char* image, unsigned char* 
     scan.Advance(y);
     // aux row y is no longer needed as a source: the ring holds rows up to y + 13
     unsigned char* coherence = aux + static_cast<long>(y) * w;
-    if (path >= CodePath::kAvx2) {
+    if (path != CodePath::kPlain) {
       scan.RowSums(sxx, syy, sxy);
       RowOrientations(sxx, syy, sxy, w, orient, path);
       RowCoherences(sxx, syy, sxy, w, coherence, path);

@@ -5,6 +5,8 @@
 // plain path on random, odd-size and real images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/test_images.h"
@@ -92,6 +94,31 @@ TEST(ExactDivision, BoundRejectsATooShortShift) {
   for (uint64_t n = d.limit; n < d.limit + 1000000 && !wrong; ++n)
     wrong = d(static_cast<uint32_t>(n)) != n / 625;
   EXPECT_TRUE(wrong);
+}
+
+TEST(CoherenceRoot, RoundedRootFromTheFloatRoot) {
+  // the vector coherences take the root as floor(sqrt(v)) in single
+  // precision, rounded by one comparison: that needs the table root to be
+  // the rounded root (capped at 255) and the float root to truncate exactly
+  for (int v = 0; v < 65536; ++v) {
+    const int r = static_cast<int>(std::sqrt(static_cast<double>(v)));
+    ASSERT_EQ(static_cast<int>(std::sqrt(static_cast<float>(v))), r) << v;
+    ASSERT_EQ(xRQ42_SqrtCoh(v), std::min(255, r + (v > r * (r + 1)))) << v;
+  }
+  // hand-made: 2 x 2 + 2 = 6 rounds down, 7 up; 255.5^2 = 65280.25
+  for (auto [v, want] : {std::pair{6, 2}, {7, 3}, {65280, 255}, {65281, 255}, {65535, 255}, {65536, 255}})
+    EXPECT_EQ(xRQ42_SqrtCoh(v), want) << v;
+}
+
+TEST(HalfAngleTable, ScaledVectorsMirror) {
+  // the AVX2 orientations look up the half angle of (49, q) and take that of
+  // (q, 49) as 30 minus it: atan2(49, q) = pi / 2 - atan2(q, 49), and no
+  // angle of the grid rounds from exactly half a unit
+  for (int q = 0; q < geom::kAtanSide; ++q) {
+    ASSERT_EQ(rqAtans2[49 * 50 + q], 30 - rqAtans2[q * 50 + 49]) << q;
+    EXPECT_EQ(rqAtans2[q * 50 + 49], static_cast<int>(std::lround(std::atan2(q, 49.0) * 60 / 3.14159265358979)))
+        << q;
+  }
 }
 
 class RowPaths : public testing::TestWithParam<CodePath> {
