@@ -4,7 +4,7 @@
 # counts repeat exactly, unlike timings on a shared machine).
 # Usage: bench/match_phases.sh [build-dir] [prepared]   (needs valgrind)
 #   without "prepared": GAB_Verify and what it calls over match_bench's run of
-#   the 1300 FVC-protocol real pairs (three times), by phase:
+#   the 1300 FVC-protocol real pairs (five times), by phase:
 #   set-up: decoding, pair selection, pair lists, line index, scratch
 #   records: pair comparison and the second pass's records
 #   rotation trials: per-pass search set-up (keys, voter bounds), turning,
@@ -54,5 +54,5 @@ fi
 
 valgrind --tool=callgrind --callgrind-out-file=$OUT --collect-atstart=no --toggle-collect=GAB_Verify \
   "$BUILD/bench/match_bench" --benchmark_filter='BM_RealSlowest' >/dev/null 2>&1
-phases $OUT 3900  # three iterations over the 1300 FVC-protocol pairs
+phases $OUT 6500  # five iterations over the 1300 FVC-protocol pairs
 rm -f $OUT

@@ -44,7 +44,7 @@ extern "C" {
  * - the algorithm version "2750" that FP_GetVersion writes names the template
  *   format and the matcher: it changes only if templates or scores would. */
 #define FPALG_VERSION_MAJOR 1
-#define FPALG_VERSION_MINOR 1
+#define FPALG_VERSION_MINOR 2
 #define FPALG_VERSION_PATCH 0
 /* The release version of the loaded library as "MAJOR.MINOR.PATCH" (static
  * storage; it may be newer than the header the caller was compiled with). */

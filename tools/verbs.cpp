@@ -85,11 +85,12 @@ const Verb kVerbs[] = {
      "build: one entry per template or image (extracted first) and one per\n"
      "impression of an enrolment file (.fpe); ids count up in the sorted file\n"
      "list, the name is the file name without the extension (shared by an\n"
-     "enrolment's impressions, for `identify --fused`). derive: N entries made from the given prints by turning them by\n"
-     "up to 20 degrees, moving them by up to 20 pixels and dropping a tenth of\n"
-     "their minutiae (entry k from print k mod the number of prints, named\n"
-     "PRINT~k), for trying searches at scale. info: entries, memory, and the time\n"
-     "to open and check the file.\n",
+     "enrolment's impressions, for `identify --fused`).\n"
+     "derive: N entries made from the given prints by turning them by up to 20\n"
+     "degrees, moving them by up to 20 pixels and dropping a tenth of their\n"
+     "minutiae (entry k from print k mod the number of prints, named PRINT~k),\n"
+     "for trying searches at scale.\n"
+     "info: entries, memory, and the time to open and check the file.\n",
      RunGallery},
     {"compress", "image -> compressed stream",
      "usage: fpalg compress IMAGE -o STREAM [--codec wsq|ezw|wsq-standard] [--rate R]\n"
