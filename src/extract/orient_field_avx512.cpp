@@ -348,14 +348,7 @@ FPALG_AVX512 void CoherencesAvx512(const int32_t* sxx, const int32_t* syy, const
   }
 }
 
-bool OrientationsAvx512Usable() {
-  static const bool usable = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-  }();
-  return usable;
-}
+bool OrientationsAvx512Usable() { return CpuHasAvx512Vbmi(); }
 
 FPALG_AVX512_VBMI void OrientationsAvx512(const int32_t* sxx, const int32_t* syy, const int32_t* sxy, int n,
                                           unsigned char* orient) {

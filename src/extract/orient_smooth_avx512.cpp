@@ -429,15 +429,8 @@ FPALG_AVX512 inline void SmoothRow(const int32_t* offset, const Px* centre, cons
 
 }  // namespace
 
-bool SmoothRowsAvx512Usable() {
-  // the multiply-adds accumulate in one instruction (AVX-512 VNNI)
-  static const bool usable = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
-  }();
-  return usable;
-}
+// the multiply-adds accumulate in one instruction (AVX-512 VNNI)
+bool SmoothRowsAvx512Usable() { return CpuHasAvx512Vnni(); }
 
 FPALG_AVX512 void SmoothRowAvx512(const int32_t* positionOffset, const unsigned char* centre,
                                   const unsigned char* orient, int width, unsigned char* out) {

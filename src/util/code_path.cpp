@@ -22,6 +22,24 @@ CodePath Detect() {
 
 }  // namespace
 
+bool CpuHasAvx512Vnni() {
+#if FPALG_X86_64
+  static const bool has = BestCodePath() >= CodePath::kAvx512 && __builtin_cpu_supports("avx512vnni");
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool CpuHasAvx512Vbmi() {
+#if FPALG_X86_64
+  static const bool has = BestCodePath() >= CodePath::kAvx512 && __builtin_cpu_supports("avx512vbmi");
+  return has;
+#else
+  return false;
+#endif
+}
+
 CodePath BestCodePath() {
   static const CodePath best = Detect();
   return best;

@@ -32,6 +32,12 @@ enum class CodePath : int {
 // The fastest path this CPU runs (checked once, thread-safely).
 CodePath BestCodePath();
 
+// Extensions beyond the AVX-512 path's F, BW and VL that single stages use
+// (checked once; false off x86-64): the oriented smoothing's multiply-adds
+// need VNNI, the orientations' 128-byte table lookups VBMI.
+bool CpuHasAvx512Vnni();
+bool CpuHasAvx512Vbmi();
+
 // path itself when this CPU runs it, else BestCodePath().
 CodePath UsableCodePath(CodePath path);
 
