@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 
+#include "common/crafted_minutiae.h"
 #include "match_test_util.h"
 
 namespace {
@@ -20,43 +21,9 @@ using namespace fpalg::match;
 using fpalg::CodePath;
 using fpalg::tmpl::GabMinutia;
 using Minutiae = std::vector<GabMinutia>;
+using namespace fpalg::test::crafted;
 
 // ---- crafted sets: many minutiae of one direction --------------------------
-
-Minutiae Grid(int columns, int rows, int step) {
-  Minutiae m;
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < columns; ++c) m.push_back({60 + c * step, 120 + r * step, 0});
-  return m;
-}
-
-Minutiae Circle(int n, double radius, bool inward) {
-  Minutiae m;
-  for (int k = 0; k < n; ++k) {
-    const double a = k * 2 * M_PI / n;
-    const int dir = inward ? (static_cast<int>(std::lround(a * 120 / M_PI)) + 120) % 240 : 30;
-    m.push_back({static_cast<int>(std::lround(128 + radius * std::cos(a))),
-                 static_cast<int>(std::lround(180 + radius * std::sin(a))), dir});
-  }
-  return m;
-}
-
-Minutiae Line(int n, int step) {
-  Minutiae m;
-  for (int k = 0; k < n; ++k) m.push_back({20 + (k * step) % 216, 40 + (k * step) / 216 * 10 + k * step % 3, 0});
-  return m;
-}
-
-Minutiae Clusters(int clusters, int each, int spread, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Minutiae m;
-  for (int c = 0; c < clusters; ++c) {
-    const int cx = 40 + static_cast<int>(rng() % 176), cy = 40 + static_cast<int>(rng() % 280);
-    for (int k = 0; k < each; ++k)
-      m.push_back({cx + static_cast<int>(rng() % spread), cy + static_cast<int>(rng() % spread), 60});
-  }
-  return m;
-}
 
 Minutiae Shifted(Minutiae m, int dx, int dy) {
   for (auto& p : m) p = {std::clamp(p.x + dx, 0, 255), std::clamp(p.y + dy, 0, 359), p.direction};
@@ -72,8 +39,8 @@ struct Family {
 // fill up, many rotations tie and the bounds prune.
 const std::vector<Family>& Families() {
   static const std::vector<Family> families = {
-      {"grid 8x8, 3 apart", Grid(8, 8, 3)},         {"grid 9x7, 5 apart", Grid(9, 7, 5)},
-      {"grid 8x6, 12 apart", Grid(8, 6, 12)},       {"circle of 40, one direction", Circle(40, 60, false)},
+      {"grid 8x8, 3 apart", Grid(8, 8, 3, 0)},         {"grid 9x7, 5 apart", Grid(9, 7, 5, 0)},
+      {"grid 8x6, 12 apart", Grid(8, 6, 12, 0)},       {"circle of 40, one direction", Circle(40, 60, false)},
       {"circle of 36 pointing inward", Circle(36, 100, true)}, {"line of 40", Line(40, 4)},
       {"clusters 6 x 8", Clusters(6, 8, 25, 6)},    {"one direction, seeded", [] {
          auto m = fpalg::test::RandomMinutiae(9, 60);
