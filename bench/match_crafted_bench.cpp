@@ -28,12 +28,6 @@ Template Write(const Minutiae& m) {
   return t;
 }
 
-// the set moved by (dx, dy), every point kept inside the image
-Minutiae Shifted(Minutiae m, int dx, int dy) {
-  for (auto& p : m) p = {std::clamp(p.x + dx, 0, 255), std::clamp(p.y + dy, 0, 359), p.direction};
-  return m;
-}
-
 struct Family {
   const char* name;
   Minutiae minutiae;

@@ -4,6 +4,7 @@
 // shared by the matcher's tests and its crafted-cost benchmark.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -62,6 +63,12 @@ inline Minutiae SameDirection(int n, uint32_t seed) {
   std::mt19937 rng(seed);
   Minutiae m;
   for (int k = 0; k < n; ++k) m.push_back({10 + static_cast<int>(rng() % 236), 20 + static_cast<int>(rng() % 320), 120});
+  return m;
+}
+
+// the set moved by (dx, dy), every point kept inside the image
+inline Minutiae Shifted(Minutiae m, int dx, int dy) {
+  for (auto& p : m) p = {std::clamp(p.x + dx, 0, 255), std::clamp(p.y + dy, 0, 359), p.direction};
   return m;
 }
 

@@ -25,11 +25,6 @@ using namespace fpalg::test::crafted;
 
 // ---- crafted sets: many minutiae of one direction --------------------------
 
-Minutiae Shifted(Minutiae m, int dx, int dy) {
-  for (auto& p : m) p = {std::clamp(p.x + dx, 0, 255), std::clamp(p.y + dy, 0, 359), p.direction};
-  return m;
-}
-
 struct Family {
   const char* name;
   Minutiae minutiae;
