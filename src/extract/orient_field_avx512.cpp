@@ -5,15 +5,9 @@
 // All give the bytes of the scalar formulations (see orient_field.h).
 #include "extract/orient_field.h"
 
+#include "extract/avx512_lanes.h"
+
 #if FPALG_X86_64
-// GCC 12's AVX-512 intrinsics pass a self-initialised placeholder as the
-// unused merge operand of their unmasked forms, which -Wuninitialized flags
-// once they are inlined into functions of another target
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
 
 #include <array>
 
@@ -295,17 +289,6 @@ FPALG_AVX512 void WindowRowsAvx512(const int32_t* const cols[3], int w, int32_t*
 
 namespace {
 
-// floor(num / den) of sixteen lanes, 0 <= num < 2^31, den >= 1, in double
-// precision: both operands are exact and the quotient lies at least 1 / den
-// from the next integer, far beyond the rounding of a double.
-FPALG_AVX512 inline __m512i Quotient16(__m512i num, __m512i den) {
-  const __m512d q0 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(num)),
-                                   _mm512_cvtepi32_pd(_mm512_castsi512_si256(den)));
-  const __m512d q1 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(num, 1)),
-                                   _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(den, 1)));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(q0)), _mm512_cvttpd_epi32(q1), 1);
-}
-
 // WindowCoherence of sixteen windows.
 FPALG_AVX512 inline __m512i Coherence16(__m512i sxx, __m512i syy, __m512i sxy) {
   const __m512i zero = _mm512_setzero_si512();
@@ -322,7 +305,7 @@ FPALG_AVX512 inline __m512i Coherence16(__m512i sxx, __m512i syy, __m512i sxy) {
   const __m512i d4 = _mm512_sub_epi32(a4, b4);
   const __m512i spread = _mm512_add_epi32(_mm512_mullo_epi32(d4, d4), _mm512_mullo_epi32(c4, c4));
   // every value from 65535 on has the root 255
-  const __m512i v = _mm512_min_epi32(Quotient16(spread, _mm512_max_epi32(n, _mm512_set1_epi32(1))),
+  const __m512i v = _mm512_min_epi32(TruncatedQuotient16(spread, _mm512_max_epi32(n, _mm512_set1_epi32(1))),
                                      _mm512_set1_epi32(65535));
   // xRQ42_SqrtCoh(v) is the rounded root r + (v > r (r + 1)) of r = floor(sqrt(v)),
   // at most 255; for v < 2^16 the single-precision root truncates to r

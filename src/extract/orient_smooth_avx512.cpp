@@ -11,13 +11,9 @@
 // rows of ones and zeros. Gives the bytes of RowSmoother's scalar forms.
 #include "extract/orient_field.h"
 
+#include "extract/avx512_lanes.h"
+
 #if FPALG_X86_64
-// GCC 12's AVX-512 intrinsics pass a self-initialised placeholder as the
-// unused merge operand of their unmasked forms, which the warnings about
-// uninitialised values flag once they are inlined
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
 
 #include <cstring>
 #include <type_traits>
@@ -315,16 +311,6 @@ FPALG_AVX512 inline __m512i DivideByTotal(__m512i n) {
   return _mm512_mask_blend_epi32(0xAAAA, low, high);
 }
 
-// floor(n / d) of 16 lanes, 0 <= n < 2^31, d >= 1, in double precision
-// (exact: see TruncatedQuotient).
-FPALG_AVX512 inline __m512i LaneQuotients(__m512i n, __m512i d) {
-  const __m512d q0 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
-                                   _mm512_cvtepi32_pd(_mm512_castsi512_si256(d)));
-  const __m512d q1 = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)),
-                                   _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(d, 1)));
-  return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(q0)), _mm512_cvttpd_epi32(q1), 1);
-}
-
 // lo holds pixels 8 L + 0 .. 3 of 128-bit lane L, hi 8 L + 4 .. 7: the
 // 32 values of v in that order.
 FPALG_AVX512 inline void LaneOrder(const int32_t* v, __m512i* lo, __m512i* hi) {
@@ -385,7 +371,7 @@ FPALG_AVX512 inline void SmoothBorderBlock(const ReachTables& t, const BlockPlan
   __m512i lo[2], hi[2];
   const Source<unsigned char> from[2] = {{centre + x0, offset}, {inside, t.countOffset}};
   BlockSums<kEdge>(t, plan, from, orient + x0, lo, hi);
-  const __m512i q = _mm512_packus_epi32(LaneQuotients(lo[0], lo[1]), LaneQuotients(hi[0], hi[1]));
+  const __m512i q = _mm512_packus_epi32(TruncatedQuotient16(lo[0], lo[1]), TruncatedQuotient16(hi[0], hi[1]));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x0), _mm512_cvtepi16_epi8(q));
 }
 
