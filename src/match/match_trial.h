@@ -159,6 +159,10 @@ struct FastSearch {
   int32_t linePacked[kMaxMinutiae];
   // per sorted record (on the AVX-512 path): the packed vi, vj, li, lj
   int32_t packVi[kMaxRecords], packVj[kMaxRecords], packLi[kMaxRecords], packLj[kMaxRecords];
+
+  // ---- the voter pass's lanes ----
+  // per sorted record (on the AVX-512 path): its rotation key
+  uint8_t sortedKey[kMaxRecords + 16];
 };
 
 // The translation bins' range of a trial's voters per axis (INT_MAX and
@@ -188,6 +192,22 @@ int ListedAvx512(FastSearch* search, int count, int* candidates);
 int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
+#endif
+
+// ---- the box bound of a trial (match_bound_box.cpp) ----
+// The greatest, over voters i, of the summed scores of the voters j whose
+// boxes of shifts the position check keeps them at (both differences within
+// T_d, per axis) could share a point with i's, counted as i's row interval
+// starts last: no shift keeps more (proved in the file). O(k^2) over the k
+// voters' differences and scores as the visit writes them.
+inline constexpr int kWideBoxLanes = 128;  // voters the vector form of the box bound takes
+int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
+#if FPALG_X86_64
+// The same for at most kWideBoxLanes voters, every i at once in lanes, when
+// the rows' part of it (the same count without the column conditions, at
+// least the box bound) reaches `need`; else that part, below `need`. Needs
+// AVX-512 F and BW.
+int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need);
 #endif
 
 // Steps 10 to 15 over the survivors (survivors, survivorWord, survivorScore

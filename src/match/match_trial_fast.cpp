@@ -186,6 +186,18 @@ bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
+// Whether the trial's survivors can sum to `need` by the tightest bound this
+// path computes cheaply: the box bound in lanes, else the shift-free blocks;
+// neither pays for trials with many votes (unrelated dense sets), which go
+// straight to the vote.
+bool TrialBoundReaches(FastSearch* s, int voted, int td, int need) {
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && voted <= kBoundedVotes)
+    return BoxBoundAvx512(s->dy, s->dx, s->voteScore, voted, td, need) >= need;
+#endif
+  return voted > kBoundedVotes || ShiftFreeBoundReaches(s, voted, td, need);
+}
+
 // The position check without branches: the survivors (in the order
 // visited) and the sum of their scores.
 int PositionCheck(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* survivorSum) {
@@ -299,7 +311,7 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
   if (voted == 0 || visitedSum < need) return 0;
   // the bound rarely prunes a trial with many votes (unrelated dense sets),
   // so those go straight to the vote
-  if (need > 0 && voted <= kBoundedVotes && !ShiftFreeBoundReaches(s, voted, td, need)) {
+  if (need > 0 && !TrialBoundReaches(s, voted, td, need)) {
     ++s->counts.trialsBounded;
     return 0;
   }
@@ -368,6 +380,7 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
     const uint32_t w1 = view.records[k].second;
     s->sorted[p] = {view.records[k].first, w1, static_cast<uint32_t>(k)};
     if (!packed) continue;
+    s->sortedKey[p] = keys[k];
     s->packVi[p] = s->vectorPacked[w1 >> 24];
     s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
     s->packLi[p] = s->linePacked[(w1 >> 8) & 255];

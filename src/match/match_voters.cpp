@@ -6,6 +6,8 @@
 // number of voters and a bit per record and trial, so a trial touches only
 // its voters. Reads the fast search's sorted records and sets; writes bound,
 // voterCount and voteBits.
+#include "extract/avx512_intrinsics.h"
+
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,7 +17,6 @@
 #include "match/match_trial.h"
 #include "match/match_voters.h"
 #if FPALG_X86_64
-#include <immintrin.h>
 #define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
 
@@ -153,42 +154,83 @@ static_assert(kVoteSpan == 17, "sixteen lanes and one more trial");
 // undefined pass-through operand)
 FPALG_AVX512 inline __m512i ShiftRight14(__m512i v) { return _mm512_maskz_srai_epi32(0xFFFF, v, kRotationShift); }
 
+// The seventeenth trial of every record, sixteen records at a time (the same
+// multiply-adds, each lane with its own key's turn, from the records' packed
+// offsets from the turning centre): sets bit 2 T_a of the vote bits, adds
+// to that trial's sum and count.
+FPALG_AVX512 void LastTrialAvx512(const TurnTable& turns, const FastSearch& s, int td, uint32_t* voteBits,
+                                  int32_t* sum, int32_t* count) {
+  const __m512i low = _mm512_set1_epi32(td), window = _mm512_set1_epi32(2 * td);
+  const __m512i bit = _mm512_set1_epi32(1 << (kVoteSpan - 1)), last = _mm512_set1_epi32(kVoteSpan - 1);
+  const int n = s.recordCount;
+  for (int p = 0; p < n; p += 16) {
+    const __mmask16 live = static_cast<__mmask16>(n - p >= 16 ? 0xFFFF : (1u << (n - p)) - 1);
+    const __m512i slot = _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, s.sortedKey + p)), last);
+    const __m512i fy = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, slot, turns.rowFactors, 4);
+    const __m512i fx = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, slot, turns.columnFactors, 4);
+    const __m512i vi = _mm512_maskz_loadu_epi32(live, s.packVi + p), vj = _mm512_maskz_loadu_epi32(live, s.packVj + p);
+    const __m512i pi = _mm512_maskz_loadu_epi32(live, s.packLi + p), pj = _mm512_maskz_loadu_epi32(live, s.packLj + p);
+    // the vector pair's steps from the packed halves
+    const __m512i stepY = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_slli_epi32(vi, 16), 16),
+                                           _mm512_srai_epi32(_mm512_slli_epi32(vj, 16), 16));
+    const __m512i stepX = _mm512_sub_epi32(_mm512_srai_epi32(vi, 16), _mm512_srai_epi32(vj, 16));
+    const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)), ShiftRight14(_mm512_madd_epi16(fy, pj)));
+    const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)), ShiftRight14(_mm512_madd_epi16(fx, pj)));
+    const __m512i ey = _mm512_add_epi32(_mm512_sub_epi32(stepY, turnedY), low);
+    const __m512i ex = _mm512_add_epi32(_mm512_sub_epi32(stepX, turnedX), low);
+    const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_mask_cmple_epu32_mask(live, ey, window), ex, window);
+    if (pass == 0) continue;
+    __m512i* at = reinterpret_cast<__m512i*>(voteBits + p);
+    _mm512_mask_storeu_epi32(at, pass, _mm512_or_si512(_mm512_maskz_loadu_epi32(pass, at), bit));
+    for (uint32_t m = pass; m != 0; m &= m - 1) {
+      const int q = p + __builtin_ctz(m);
+      sum[s.sortedKey[q] + kVoteSpan - 1] += static_cast<int32_t>(s.sorted[q].first & 255);
+      ++count[s.sortedKey[q] + kVoteSpan - 1];
+    }
+  }
+}
+
+// The sums and counts of trial slots q .. q + 15 stay in registers while
+// the keys go by (slot q is complete once key q is done: no later key
+// reaches it), and the seventeenth trial is counted apart. Needs the packed
+// records (PrepareFastSearch on the AVX-512 path).
 FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, uint32_t* voteBits, int32_t* sum,
                                int32_t* count) {
   const FastSearch& s = *in.s;
   const __m512i low = _mm512_set1_epi32(in.td), window = _mm512_set1_epi32(2 * in.td);
-  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
+  __m512i sums = zero, counts = zero;
   for (int q = 0; q < kRotations; ++q) {
     const int from = s.bucketStart[q], to = s.bucketStart[q + 1];
-    if (from == to) continue;
-    const __m512i fy = _mm512_loadu_si512(turns.rowFactors + q);
-    const __m512i fx = _mm512_loadu_si512(turns.columnFactors + q);
-    __m512i sums = _mm512_loadu_si512(sum + q), counts = _mm512_loadu_si512(count + q);
-    int32_t lastSum = 0, lastCount = 0;
-    for (int p = from; p < to; ++p) {
-      const VoterRecord v = RecordAt(in, p);
-      const __m512i pi = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(v.yi) | static_cast<uint32_t>(v.xi) << 16));
-      const __m512i pj = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(v.yj) | static_cast<uint32_t>(v.xj) << 16));
-      const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)),
-                                               ShiftRight14(_mm512_madd_epi16(fy, pj)));
-      const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)),
-                                               ShiftRight14(_mm512_madd_epi16(fx, pj)));
-      // |step - turned| <= T_d as one unsigned comparison of step - turned + T_d with 2 T_d
-      const __m512i ey = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(v.stepY), turnedY), low);
-      const __m512i ex = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(v.stepX), turnedX), low);
-      const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(ey, window), ex, window);
-      sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(v.score));
-      counts = _mm512_mask_add_epi32(counts, pass, counts, one);
-      const uint32_t last = PassesAt(turns, q + kVoteSpan - 1, v, in.td);
-      lastSum += v.score & -static_cast<int32_t>(last);
-      lastCount += static_cast<int32_t>(last);
-      voteBits[p] = static_cast<uint32_t>(pass) | last << (kVoteSpan - 1);
+    if (from < to) {
+      const __m512i fy = _mm512_loadu_si512(turns.rowFactors + q);
+      const __m512i fx = _mm512_loadu_si512(turns.columnFactors + q);
+      for (int p = from; p < to; ++p) {
+        const int32_t vi = s.packVi[p], vj = s.packVj[p];
+        const int32_t stepY = static_cast<int16_t>(vi) - static_cast<int16_t>(vj), stepX = (vi >> 16) - (vj >> 16);
+        const __m512i pi = _mm512_set1_epi32(s.packLi[p]), pj = _mm512_set1_epi32(s.packLj[p]);
+        const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)),
+                                                 ShiftRight14(_mm512_madd_epi16(fy, pj)));
+        const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)),
+                                                 ShiftRight14(_mm512_madd_epi16(fx, pj)));
+        // |step - turned| <= T_d as one unsigned comparison of step - turned + T_d with 2 T_d
+        const __m512i ey = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(stepY), turnedY), low);
+        const __m512i ex = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(stepX), turnedX), low);
+        const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(ey, window), ex, window);
+        sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(static_cast<int32_t>(s.sorted[p].first & 255)));
+        counts = _mm512_mask_add_epi32(counts, pass, counts, one);
+        voteBits[p] = static_cast<uint32_t>(pass);
+      }
     }
-    _mm512_storeu_si512(sum + q, sums);
-    _mm512_storeu_si512(count + q, counts);
-    sum[q + kVoteSpan - 1] += lastSum;
-    count[q + kVoteSpan - 1] += lastCount;
+    sum[q] += _mm_cvtsi128_si32(_mm512_castsi512_si128(sums));
+    count[q] += _mm_cvtsi128_si32(_mm512_castsi512_si128(counts));
+    sums = _mm512_alignr_epi32(zero, sums, 1);
+    counts = _mm512_alignr_epi32(zero, counts, 1);
   }
+  // slots 240 .. 255
+  _mm512_storeu_si512(sum + kRotations, _mm512_add_epi32(_mm512_loadu_si512(sum + kRotations), sums));
+  _mm512_storeu_si512(count + kRotations, _mm512_add_epi32(_mm512_loadu_si512(count + kRotations), counts));
+  LastTrialAvx512(turns, s, in.td, voteBits, sum, count);
 }
 #endif
 
@@ -222,7 +264,7 @@ void VoterBoundsOn(const PassView& view, FastSearch* s, CodePath path) {
   }
   const VoterInput in{s, ry, rx, td};
 #if FPALG_X86_64
-  if (path >= CodePath::kAvx512) {
+  if (path >= CodePath::kAvx512 && s->path >= CodePath::kAvx512) {
     Avx512Voters(turns, in, s->voteBits, sum, count);
   } else {
     PortableVoters(turns, in, s->voteBits, sum, count, path >= CodePath::kSse2);

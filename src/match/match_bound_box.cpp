@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: Apache-2.0
+// The box bound of a fast trial: before the vote, the most that the position
+// check can keep at any shift of both axes at once. Reads the voters' row and
+// column differences at their two correspondences and their scores (as the
+// visit wrote them); writes nothing.
+//
+// Why it holds. The position check at shift (Sy, Sx) keeps a voter exactly
+// when both its row differences lie within T_d of Sy and both its column
+// differences within T_d of Sx, that is when (Sy, Sx) lies in its box
+//   [max(dy0, dy1) - T_d, min(dy0, dy1) + T_d] x [max(dx0, dx1) - T_d, min(dx0, dx1) + T_d]
+// (never empty: the voter checks hold |dy0 - dy1| <= T_d and |dx0 - dx1| <= T_d).
+// Let i be the survivor whose row interval starts last. Every survivor j then
+// has loY(j) <= loY(i) <= Sy <= hiY(j), so its row interval holds loY(i); and
+// its column interval meets i's, both holding Sx. So the survivors are among
+// the voters j with loY(j) <= loY(i) <= hiY(j) and loX(j) <= hiX(i),
+// loX(i) <= hiX(j), and the greatest over voters i of those voters' summed
+// scores is at least the survivors' sum, whichever shift the vote picks; the
+// records a trial confirms are a subset of the survivors.
+#include "match/match_trial.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace fpalg::match {
+
+namespace {
+
+// A voter's box, as above.
+struct Box {
+  int loY, hiY, loX, hiX;
+};
+
+inline Box BoxOf(const int16_t* dy, const int16_t* dx, int td) {
+  return {std::max(dy[0], dy[1]) - td, std::min(dy[0], dy[1]) + td, std::max(dx[0], dx[1]) - td,
+          std::min(dx[0], dx[1]) + td};
+}
+
+// Whether voter j is counted at anchor i.
+inline bool CountedAt(const Box& i, const Box& j) {
+  return j.loY <= i.loY && i.loY <= j.hiY && j.loX <= i.hiX && i.loX <= j.hiX;
+}
+
+}  // namespace
+
+int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td) {
+  int best = 0;
+  for (int i = 0; i < k; ++i) {
+    const Box a = BoxOf(dy[i], dx[i], td);
+    int sum = 0;
+    for (int j = 0; j < k; ++j)
+      if (CountedAt(a, BoxOf(dy[j], dx[j], td))) sum += score[j];
+    best = std::max(best, sum);
+  }
+  return best;
+}
+
+}  // namespace fpalg::match
+
+#if FPALG_X86_64
+#include "extract/avx512_intrinsics.h"
+
+namespace fpalg::match {
+
+namespace {
+
+#define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// Even and odd 16-bit lanes of two registers (a's then b's).
+struct Deinterleave {
+  int16_t even[32], odd[32];
+  constexpr Deinterleave() : even{}, odd{} {
+    for (int k = 0; k < 32; ++k) {
+      even[k] = static_cast<int16_t>(2 * k);
+      odd[k] = static_cast<int16_t>(2 * k + 1);
+    }
+  }
+};
+constexpr Deinterleave kHalves;
+
+// The first n of 32 lanes.
+inline __mmask32 Lanes(int n) { return n >= 32 ? 0xFFFFFFFFu : n <= 0 ? 0u : (1u << n) - 1; }
+
+// The interval of one axis for 32 voters at d[0..2 n) (pairs of differences);
+// lanes beyond n get an interval no voter's can hold.
+FPALG_AVX512 inline void Intervals(const int16_t* d, int n, int td, __m512i* lo, __m512i* hi) {
+  const __m512i a = _mm512_maskz_loadu_epi16(Lanes(2 * n), d);
+  const __m512i b = _mm512_maskz_loadu_epi16(Lanes(2 * n - 32), d + 32);
+  const __m512i even = _mm512_permutex2var_epi16(a, _mm512_loadu_si512(kHalves.even), b);
+  const __m512i odd = _mm512_permutex2var_epi16(a, _mm512_loadu_si512(kHalves.odd), b);
+  const __m512i tol = _mm512_set1_epi16(static_cast<int16_t>(td));
+  const __mmask32 live = Lanes(n);
+  *lo = _mm512_mask_blend_epi16(live, _mm512_set1_epi16(SHRT_MAX), _mm512_sub_epi16(_mm512_max_epi16(even, odd), tol));
+  *hi = _mm512_mask_blend_epi16(live, _mm512_set1_epi16(SHRT_MIN), _mm512_add_epi16(_mm512_min_epi16(even, odd), tol));
+}
+
+// Greatest of 32 unsigned 16-bit lanes.
+FPALG_AVX512 inline int GreatestU16(__m512i v) {
+  const __m256i a = _mm256_max_epu16(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
+  const __m128i b = _mm_max_epu16(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  return 0xFFFF - (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(b, _mm_set1_epi16(-1)))) & 0xFFFF);
+}
+
+}  // namespace
+
+// Every anchor i at once in 16-bit lanes (sums up to 128 x 27), each voter j
+// broadcast in turn (its values stored twice in 32 bits, so that the
+// broadcasts are plain loads).
+FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td,
+                                int need) {
+  constexpr int kRegisters = kWideBoxLanes / 32;
+  static_assert(kWideBoxLanes % 32 == 0 && kWideBoxLanes * kMaxRecordScore <= 0xFFFF, "sums fit 16-bit lanes");
+  alignas(64) int32_t loY[kWideBoxLanes], hiY[kWideBoxLanes], loX[kWideBoxLanes], hiX[kWideBoxLanes];
+  alignas(64) int32_t points[kWideBoxLanes];
+  __m512i ly[kRegisters], hy[kRegisters], lx[kRegisters], hx[kRegisters], sums[kRegisters];
+  const int regs = (k + 31) / 32;
+  // a 16-bit lane twice in 32 bits, for the 32 lanes of v: at to[0..32)
+  const auto twice = [](__m512i v, int32_t* to) FPALG_AVX512 {
+    const __m512i low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
+    const __m512i high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
+    _mm512_store_si512(to, _mm512_or_si512(low, _mm512_slli_epi32(low, 16)));
+    _mm512_store_si512(to + 16, _mm512_or_si512(high, _mm512_slli_epi32(high, 16)));
+  };
+  for (int r = 0; r < regs; ++r) {
+    Intervals(&dy[32 * r][0], k - 32 * r, td, &ly[r], &hy[r]);
+    Intervals(&dx[32 * r][0], k - 32 * r, td, &lx[r], &hx[r]);
+    twice(ly[r], loY + 32 * r);
+    twice(hy[r], hiY + 32 * r);
+    twice(lx[r], loX + 32 * r);
+    twice(hx[r], hiX + 32 * r);
+    twice(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(Lanes(k - 32 * r), score + 32 * r)), points + 32 * r);
+    sums[r] = _mm512_setzero_si512();
+  }
+  // first the rows alone, loY(j) <= loY(i) <= hiY(j), which already holds
+  // most trials below need at a third of the work (its sums are at least
+  // the box's)
+  __m512i most = _mm512_setzero_si512();
+  for (int j = 0; j < k; ++j) {
+    const __m512i jLoY = _mm512_set1_epi32(loY[j]), jHiY = _mm512_set1_epi32(hiY[j]);
+    const __m512i s = _mm512_set1_epi32(points[j]);
+    for (int r = 0; r < regs; ++r)
+      sums[r] = _mm512_mask_add_epi16(
+          sums[r], _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(ly[r], jLoY), ly[r], jHiY), sums[r], s);
+  }
+  for (int r = 0; r < regs; ++r) {
+    most = _mm512_max_epu16(most, sums[r]);
+    sums[r] = _mm512_setzero_si512();
+  }
+  const int rows = GreatestU16(most);
+  if (rows < need) return rows;
+  for (int j = 0; j < k; ++j) {
+    const __m512i jLoY = _mm512_set1_epi32(loY[j]), jHiY = _mm512_set1_epi32(hiY[j]);
+    const __m512i jLoX = _mm512_set1_epi32(loX[j]), jHiX = _mm512_set1_epi32(hiX[j]);
+    const __m512i s = _mm512_set1_epi32(points[j]);
+    for (int r = 0; r < regs; ++r) {
+      // loY(j) <= loY(i) <= hiY(j), loX(j) <= hiX(i), loX(i) <= hiX(j)
+      __mmask32 m = _mm512_cmpge_epi16_mask(ly[r], jLoY);
+      m = _mm512_mask_cmple_epi16_mask(m, ly[r], jHiY);
+      m = _mm512_mask_cmpge_epi16_mask(m, hx[r], jLoX);
+      m = _mm512_mask_cmple_epi16_mask(m, lx[r], jHiX);
+      sums[r] = _mm512_mask_add_epi16(sums[r], m, sums[r], s);
+    }
+  }
+  most = _mm512_setzero_si512();
+  for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
+  return GreatestU16(most);
+}
+
+}  // namespace fpalg::match
+
+#endif
