@@ -152,18 +152,8 @@ FPALG_AVX512 int VotersAvx512(const PassView& view, int r, FastSearch* s, VoteRa
   } else {
     voted = VisitRun(s, start[first], start[last + 1], r, td, voted, &ay, &ax);
   }
-  alignas(64) int32_t lanes[4][16];
-  _mm512_store_si512(lanes[0], ay.least);
-  _mm512_store_si512(lanes[1], ay.greatest);
-  _mm512_store_si512(lanes[2], ax.least);
-  _mm512_store_si512(lanes[3], ax.greatest);
-  *ranges = {INT_MAX, INT_MIN, INT_MAX, INT_MIN};
-  for (int k = 0; k < 16; ++k) {
-    ranges->leastY = std::min(ranges->leastY, lanes[0][k]);
-    ranges->greatestY = std::max(ranges->greatestY, lanes[1][k]);
-    ranges->leastX = std::min(ranges->leastX, lanes[2][k]);
-    ranges->greatestX = std::max(ranges->greatestX, lanes[3][k]);
-  }
+  *ranges = {_mm512_reduce_min_epi32(ay.least), _mm512_reduce_max_epi32(ay.greatest), _mm512_reduce_min_epi32(ax.least),
+             _mm512_reduce_max_epi32(ax.greatest)};
   return voted;
 }
 
