@@ -199,7 +199,8 @@ int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 // boxes of shifts the position check keeps them at (both differences within
 // T_d, per axis) could share a point with i's, counted as i's row interval
 // starts last: no shift keeps more (proved in the file). O(k^2) over the k
-// voters' differences and scores as the visit writes them.
+// voters' differences and scores as the visit writes them: the reference of
+// the lane form (trials without lanes keep the cheaper shift-free blocks).
 inline constexpr int kWideBoxLanes = 128;  // voters the vector form of the box bound takes
 int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
 #if FPALG_X86_64

@@ -13,7 +13,9 @@
 // reaches the cap on what any trial can confirm. The resolution and the cap
 // live in match_trial_resolve.cpp; on the AVX-512 code path the voters, the
 // vote, the shift-free bound and the position check run sixteen or
-// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values.
+// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values,
+// and the box bound of both axes at once (match_bound_box.cpp) takes the
+// shift-free bound's place.
 #include <algorithm>
 #include <climits>
 #include <functional>
