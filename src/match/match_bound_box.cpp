@@ -102,16 +102,16 @@ FPALG_AVX512 inline int GreatestU16(__m512i v) {
 
 }  // namespace
 
-// Every anchor i at once in 16-bit lanes (sums up to 128 x 27), each voter j
+// Every anchor i at once in 16-bit lanes (sums up to 256 x 27), each voter j
 // broadcast in turn (its values stored twice in 32 bits, so that the
-// broadcasts are plain loads).
-FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td,
-                                int need) {
-  constexpr int kRegisters = kWideBoxLanes / 32;
-  static_assert(kWideBoxLanes % 32 == 0 && kWideBoxLanes * kMaxRecordScore <= 0xFFFF, "sums fit 16-bit lanes");
-  alignas(64) int32_t loY[kWideBoxLanes], hiY[kWideBoxLanes], loX[kWideBoxLanes], hiX[kWideBoxLanes];
-  alignas(64) int32_t points[kWideBoxLanes];
-  __m512i ly[kRegisters], hy[kRegisters], lx[kRegisters], hx[kRegisters], sums[kRegisters];
+// broadcasts are plain loads): the rows alone first, the whole box only
+// when they reach need. Intervals at lo/hi[0..k) of each axis, k <= 32 R.
+template <int R>
+FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16_t* loX16, const int16_t* hiX16,
+                         const uint8_t* score, int k, int need) {
+  static_assert(32 * R * kMaxRecordScore <= 0xFFFF, "sums fit 16-bit lanes");
+  alignas(64) int32_t loY[32 * R], hiY[32 * R], loX[32 * R], hiX[32 * R], points[32 * R];
+  __m512i ly[R], hy[R], lx[R], hx[R], sums[R];
   const int regs = (k + 31) / 32;
   // a 16-bit lane twice in 32 bits, for the 32 lanes of v: at to[0..32)
   const auto twice = [](__m512i v, int32_t* to) FPALG_AVX512 {
@@ -120,19 +120,23 @@ FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], 
     _mm512_store_si512(to, _mm512_or_si512(low, _mm512_slli_epi32(low, 16)));
     _mm512_store_si512(to + 16, _mm512_or_si512(high, _mm512_slli_epi32(high, 16)));
   };
+  const __m512i top = _mm512_set1_epi16(SHRT_MAX), bottom = _mm512_set1_epi16(SHRT_MIN);
   for (int r = 0; r < regs; ++r) {
-    Intervals(&dy[32 * r][0], k - 32 * r, td, &ly[r], &hy[r]);
-    Intervals(&dx[32 * r][0], k - 32 * r, td, &lx[r], &hx[r]);
+    // lanes beyond k: an interval no voter's can hold
+    const __mmask32 live = Lanes(k - 32 * r);
+    ly[r] = _mm512_mask_loadu_epi16(top, live, loY16 + 32 * r);
+    hy[r] = _mm512_mask_loadu_epi16(bottom, live, hiY16 + 32 * r);
+    lx[r] = _mm512_mask_loadu_epi16(top, live, loX16 + 32 * r);
+    hx[r] = _mm512_mask_loadu_epi16(bottom, live, hiX16 + 32 * r);
     twice(ly[r], loY + 32 * r);
     twice(hy[r], hiY + 32 * r);
     twice(lx[r], loX + 32 * r);
     twice(hx[r], hiX + 32 * r);
-    twice(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(Lanes(k - 32 * r), score + 32 * r)), points + 32 * r);
+    twice(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, score + 32 * r)), points + 32 * r);
     sums[r] = _mm512_setzero_si512();
   }
   // first the rows alone, loY(j) <= loY(i) <= hiY(j), which already holds
-  // most trials below need at a third of the work (its sums are at least
-  // the box's)
+  // most trials below need at half the work (its sums are at least the box's)
   __m512i most = _mm512_setzero_si512();
   for (int j = 0; j < k; ++j) {
     const __m512i jLoY = _mm512_set1_epi32(loY[j]), jHiY = _mm512_set1_epi32(hiY[j]);
@@ -163,6 +167,28 @@ FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], 
   most = _mm512_setzero_si512();
   for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
   return GreatestU16(most);
+}
+
+FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td,
+                                int need) {
+  static_assert(kWideBoxLanes % 32 == 0, "whole registers");
+  alignas(64) int16_t loY[kWideBoxLanes], hiY[kWideBoxLanes], loX[kWideBoxLanes], hiX[kWideBoxLanes];
+  for (int r = 0; r < (k + 31) / 32; ++r) {
+    __m512i lo, hi;
+    Intervals(&dy[32 * r][0], k - 32 * r, td, &lo, &hi);
+    _mm512_store_si512(loY + 32 * r, lo);
+    _mm512_store_si512(hiY + 32 * r, hi);
+    Intervals(&dx[32 * r][0], k - 32 * r, td, &lo, &hi);
+    _mm512_store_si512(loX + 32 * r, lo);
+    _mm512_store_si512(hiX + 32 * r, hi);
+  }
+  return BoxCore<kWideBoxLanes / 32>(loY, hiY, loX, hiX, score, k, need);
+}
+
+FPALG_AVX512 int BoxesBoundAvx512(const BoxLanes& boxes, int k, int need) {
+  static_assert(kGroupBoxLanes == 256, "four or eight registers");
+  return k <= 128 ? BoxCore<4>(boxes.loY, boxes.hiY, boxes.loX, boxes.hiX, boxes.score, k, need)
+                  : BoxCore<8>(boxes.loY, boxes.hiY, boxes.loX, boxes.hiX, boxes.score, k, need);
 }
 
 }  // namespace fpalg::match

@@ -73,6 +73,17 @@ inline constexpr int kWideBoundLanes = 96;  // voters the vector form of the shi
 inline constexpr int kVoteBanks = 4;
 inline constexpr int kBankedVotes = 256;
 
+// Groups of trials that share a box bound (see GroupReaches below).
+inline constexpr int kBoundGroup = 4;
+inline constexpr int kBoundGroups = kRotations / kBoundGroup;
+static_assert(kRotations % kBoundGroup == 0, "whole groups");
+inline constexpr int kGroupBoxLanes = 256;  // voters a group's bound takes (else no bound)
+struct BoxLanes {
+  int16_t loY[kGroupBoxLanes + 16], hiY[kGroupBoxLanes + 16];
+  int16_t loX[kGroupBoxLanes + 16], hiX[kGroupBoxLanes + 16];
+  uint8_t score[kGroupBoxLanes + 16];
+};
+
 struct FastSearch {
   struct Sorted {
     uint32_t first, second;  // the record's two words
@@ -163,6 +174,11 @@ struct FastSearch {
   // ---- the voter pass's lanes ----
   // per sorted record (on the AVX-512 path): its rotation key
   uint8_t sortedKey[kMaxRecords + 16];
+  // the groups' box bounds of this pass: valid where groupStamp is passStamp
+  uint32_t passStamp;
+  uint32_t groupStamp[kRotations];
+  int groupBound[kRotations];
+  BoxLanes groupBoxes;
 };
 
 // The translation bins' range of a trial's voters per axis (INT_MAX and
@@ -210,6 +226,24 @@ int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* scor
 // AVX-512 F and BW.
 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need);
 #endif
+
+// ---- the box bound of a group of trials (match_bound_group.cpp) ----
+// Trials kBoundGroup r' .. kBoundGroup r' + kBoundGroup - 1 share one box
+// bound over the union of their voters, each voter's box the hull of its
+// boxes at the trials it votes at (proved in the file): computed once per
+// pass and group, on the AVX-512 path, before any of them starts.
+#if FPALG_X86_64
+// The box bound of k <= kGroupBoxLanes boxes, as BoxBoundAvx512 gives it
+// from the voters' differences. Needs AVX-512 F and BW.
+int BoxesBoundAvx512(const BoxLanes& boxes, int k, int need);
+// The voters of group g's trials and their hulls (into boxes); returns their
+// number, or -1 beyond kGroupBoxLanes. Needs the packed records.
+int GroupBoxesAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
+#endif
+// Whether group g's trials can keep `need` by its bound (computed at the
+// first call of the pass; always true off the AVX-512 path or without vote
+// bits). Needs PrepareFastSearch.
+bool GroupReaches(const PassView& view, int g, int need, FastSearch* search);
 
 // Steps 10 to 15 over the survivors (survivors, survivorWord, survivorScore
 // [0..count), any order): the summed scores of the records that the one-to-one

@@ -299,6 +299,11 @@ int Voters(const PassView& view, int r, FastSearch* s, int* visitedSum) {
 
 int Trial(const PassView& view, int r, int need, FastSearch* s) {
   const int td = view.lenTolerance;
+  // the group's shared bound first: it rules out most trials before their visit
+  if (need > 0 && !GroupReaches(view, r / kBoundGroup, need, s)) {
+    ++s->counts.trialsBounded;
+    return 0;
+  }
   int visitedSum = 0, voted = 0;
   VoteRanges ranges;
   bool binned = false;  // voteY, voteX and ranges filled by the visit
@@ -389,6 +394,11 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
     s->packLj[p] = s->linePacked[w1 & 255];
   }
   VoterBounds(view, s);
+  // the groups' bounds of the last pass no longer hold
+  if (++s->passStamp == 0) {
+    std::fill(std::begin(s->groupStamp), std::end(s->groupStamp), 0u);
+    s->passStamp = 1;
+  }
 }
 
 void InitFastSearch(FastSearch* s) {
@@ -406,6 +416,8 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
   std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);
   s->path = BestCodePath();
+  s->passStamp = 0;
+  std::fill(std::begin(s->groupStamp), std::end(s->groupStamp), 0u);
 }
 
 int FastTrial(const PassView& view, int r, FastSearch* search) { return Trial(view, r, 0, search); }
