@@ -119,16 +119,6 @@ inline VoterRecord RecordAt(const VoterInput& in, int p) {
           static_cast<int32_t>(s.sorted[p].first & 255)};
 }
 
-// One trial of one record (bit d of its vote bits) as AddVoter checks it.
-inline uint32_t PassesAt(const TurnTable& turns, int k, const VoterRecord& v, int td) {
-  const int32_t c = turns.cs[k], sn = turns.sn[k];
-  const int32_t turnedY = ((c * v.yi - sn * v.xi) >> kRotationShift) - ((c * v.yj - sn * v.xj) >> kRotationShift);
-  const int32_t turnedX = ((c * v.xi + sn * v.yi) >> kRotationShift) - ((c * v.xj + sn * v.yj) >> kRotationShift);
-  const unsigned window = static_cast<unsigned>(2 * td);
-  return (static_cast<unsigned>(v.stepY - turnedY + td) <= window) &
-         (static_cast<unsigned>(v.stepX - turnedX + td) <= window);
-}
-
 void PortableVoters(const TurnTable& turns, const VoterInput& in, uint32_t* voteBits, int32_t* sum,
                     int32_t* count, bool sse2) {
   const FastSearch& s = *in.s;
