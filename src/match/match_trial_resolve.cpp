@@ -14,23 +14,6 @@ namespace {
 
 constexpr int kFewSurvivors = 64;  // put into record order by sorting
 
-// The record's two correspondences (vi, li) and (vj, lj) as v * 120 + l.
-inline uint32_t FirstKey(uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); }
-inline uint32_t SecondKey(uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); }
-
-// Adds the record's new correspondences to the lists; false once they hold
-// kCandidateStop (no record after that adds any).
-inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* support, int* entryCount) {
-  if (*entryCount >= kCandidateStop) return false;
-  for (const uint32_t key : {FirstKey(w1), SecondKey(w1)}) {
-    if (s->entryOf[key] != kNoEntry) continue;
-    s->entryOf[key] = static_cast<uint8_t>(*entryCount);
-    support[*entryCount] = 0;
-    entries[(*entryCount)++] = static_cast<uint16_t>(key);
-  }
-  return true;
-}
-
 // Eight marks from p on, mark p + b in byte b (marks are 0 or 1; the mark
 // array has room beyond the records).
 inline uint64_t Marks(const uint8_t* p) {
@@ -106,41 +89,71 @@ int KeepBestPerVector(uint16_t* entries, int* support, int entryCount, int16_t* 
 // The supports count every survivor (also those after the lists stopped
 // growing). A record can be confirmed only when both its correspondences are
 // listed, so the support loop keeps just those records for the final sum.
-int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
-  // what falls outside the lists goes to one of eight spare slots in turn,
-  // so that those additions do not wait for each other
-  constexpr int kSpares = 8;
+int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const TrialPlace& at) {
   uint16_t entries[kCandidateCapacity];
-  int support[kNoEntry + kSpares];
-  int entryCount = ListEntries(view, s, survivorCount, entries, support);
-  std::fill(support + kNoEntry, support + kNoEntry + kSpares, 0);
+  int support[kCandidateCapacity];
+  int entryCount = 0, bound = 0;
+  if (!ListedPairsBound(view, s, survivorCount, at, entries, support, &entryCount, &bound)) {
+    entryCount = ListEntries(view, s, survivorCount, entries, support);
+  } else if (bound < at.need) {  // the trial cannot win
+    for (int k = 0; k < entryCount; ++k) s->entryOf[entries[k]] = kNoEntry;
+    ++s->counts.trialsBounded;
+    return 0;
+  }
   uint8_t* entryOf = s->entryOf;
   int candidates = 0;
-  bool listed = false;  // survivors left hold only those with a listed correspondence
+  if (survivorCount <= kFewSurvivors) {  // few: the branches are cheaper
+    for (int k = 0; k < survivorCount; ++k) {
+      const uint32_t w1 = s->survivorWord[k];
+      const int score = s->survivorScore[k];
+      const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
+      if (e1 != kNoEntry) support[e1] += score;
+      if (e2 != kNoEntry) support[e2] += score;
+      s->candidateWord[candidates] = w1;
+      s->candidateScore[candidates] = static_cast<uint8_t>(score);
+      candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+    }
+    return ConfirmedSum(s, entries, support, entryCount, candidates);
+  }
+  // many: survivors in turn add to one of kSupportBanks sets of supports
+  // (kNoEntry the slot of an unlisted correspondence), so that additions to
+  // one entry, frequent among neighbouring survivors, need not wait for
+  // each other; the sets are added up at the end
+  int32_t(*bank)[kNoEntry + 1] = s->supportBanks;
+  for (int b = 0; b < kSupportBanks; ++b) std::fill(bank[b], bank[b] + entryCount, 0);
 #if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512 && survivorCount > kFewSurvivors) {
-    survivorCount = ListedAvx512(s, survivorCount, &candidates);
-    listed = true;
+  if (s->path >= CodePath::kAvx512) {
+    const int listed = PackListedAvx512(s, survivorCount, &candidates);
+    for (int k = 0; k < listed; ++k) {
+      const uint32_t p = s->packedListed[k];
+      int32_t* b = bank[k & (kSupportBanks - 1)];
+      b[p & 255] += static_cast<int32_t>(p >> 16);
+      b[(p >> 8) & 255] += static_cast<int32_t>(p >> 16);
+    }
+    survivorCount = 0;
   }
 #endif
   for (int k = 0; k < survivorCount; ++k) {
     const uint32_t w1 = s->survivorWord[k];
     const int score = s->survivorScore[k];
     const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
-    if (survivorCount <= kFewSurvivors) {  // few: the branches are cheaper
-      if (e1 != kNoEntry) support[e1] += score;
-      if (e2 != kNoEntry) support[e2] += score;
-    } else {
-      const int spare = k & (kSpares - 1);
-      support[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
-      support[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
-    }
-    if (listed) continue;
+    int32_t* b = bank[k & (kSupportBanks - 1)];
+    b[e1] += score;
+    b[e2] += score;
     s->candidateWord[candidates] = w1;
     s->candidateScore[candidates] = static_cast<uint8_t>(score);
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
   }
-  for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
+  for (int e = 0; e < entryCount; ++e) {
+    int sum = 0;
+    for (int b = 0; b < kSupportBanks; ++b) sum += bank[b][e];
+    support[e] = sum;
+  }
+  return ConfirmedSum(s, entries, support, entryCount, candidates);
+}
+
+int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount, int candidates) {
+  for (int k = 0; k < entryCount; ++k) s->entryOf[entries[k]] = kNoEntry;
 
   // one line minutia per vector minutia, then one vector minutia per line
   // minutia over the entries left
