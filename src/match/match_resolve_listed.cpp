@@ -25,6 +25,8 @@
 // lists fill within the first few vector pairs: a dozen or two listed
 // vector minutiae, among them a few dozen selected pairs.
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include "extract/geometry/geometry.h"
 #include "match/match_trial.h"
@@ -87,16 +89,25 @@ struct TrialAt {
   int r, ta;
 };
 
-// The lists from the first survivors in record order: the key groups'
-// bounds by bisection (a survivor's group is its key's offset from r - T_a,
-// which does not decrease along the survivors), then the groups' heads
-// merged until the lists are full.
-int ListByGroups(FastSearch* s, int count, const TrialAt& t, uint16_t* entries, int* support) {
+// The first survivor at or after p (of a group's survivors, ascending
+// record indices, [p, end)) with a record index of at least `least`.
+int FirstFrom(const uint32_t* survivors, int p, int end, uint32_t least) {
+  return static_cast<int>(std::lower_bound(survivors + p, survivors + end, least) - survivors);
+}
+
+// The lists from the first survivors in record order. A survivor's group is
+// its key's offset from r - T_a, which does not decrease along the
+// survivors, so the groups' bounds are found by bisection. Then windows of
+// record indices from the start (each twice the last): each group's
+// survivors in the window (one stretch, by bisection) are marked one byte
+// per record and read back in order until the lists are full; marks are
+// cleared again.
+int ListByGroups(const PassView& view, FastSearch* s, int count, const TrialAt& t, uint16_t* entries, int* support) {
   const int groups = 2 * t.ta + 1;
-  const auto group = [&](int p) { return Mod240(s->keys[s->survivors[p]] - (t.r - t.ta)); };
+  const uint32_t* survivors = s->survivors;
+  const auto group = [&](int p) { return Mod240(s->keys[survivors[p]] - (t.r - t.ta)); };
   int head[kVoteSpan], end[kVoteSpan];
-  int lo = 0;
-  for (int g = 0; g < groups; ++g) {
+  for (int g = 0, lo = 0; g < groups; ++g) {
     int a = lo, b = count;  // the first survivor of a later group
     while (a < b) {
       const int mid = a + (b - a) / 2;
@@ -107,19 +118,32 @@ int ListByGroups(FastSearch* s, int count, const TrialAt& t, uint16_t* entries, 
       }
     }
     head[g] = lo;
-    end[g] = a;
-    lo = a;
+    end[g] = lo = a;
   }
+  constexpr uint32_t kFirstWindow = 2048;
+  uint8_t* mark = s->survivorMark;
+  const uint32_t records = static_cast<uint32_t>(view.recordCount);
   int entryCount = 0;
-  for (;;) {
-    int pick = -1;
-    uint32_t least = ~0u;
-    for (int g = 0; g < groups; ++g)
-      if (head[g] < end[g] && s->survivors[head[g]] < least) {
-        least = s->survivors[head[g]];
-        pick = g;
+  bool growing = true;
+  for (uint32_t from = 0, to = kFirstWindow; growing && from < records; from = to, to *= 2) {
+    const uint32_t stop = std::min(to, records);
+    uint32_t least = stop, greatest = from;  // of the marked ones
+    for (int g = 0; g < groups; ++g) {
+      const int last = FirstFrom(survivors, head[g], end[g], stop);
+      if (last == head[g]) continue;
+      least = std::min(least, survivors[head[g]]);
+      greatest = std::max(greatest, survivors[last - 1]);
+      for (int p = head[g]; p < last; ++p) mark[survivors[p]] = 1;
+      head[g] = last;
+    }
+    if (least == stop) continue;
+    for (uint32_t w = least; w <= greatest && growing; w += 8) {
+      for (uint64_t bytes = Marks(mark + w); bytes != 0 && growing; bytes &= bytes - 1) {
+        const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
+        growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
       }
-    if (pick < 0 || !AddEntries(s->survivorWord[head[pick]++], s, entries, support, &entryCount)) break;
+    }
+    std::memset(mark + least, 0, greatest - least + 1);
   }
   return entryCount;
 }
@@ -154,11 +178,12 @@ int PairsBound(const FastSearch& s, const uint16_t* entries, int entryCount) {
 bool ListedPairsBound(const PassView& view, FastSearch* s, int count, const TrialPlace& at, uint16_t* entries,
                       int* support, int* entryCount, int* bound) {
   if (count < kManySurvivors || 2 * view.angleTolerance + 1 > kVoteSpan) return false;
-  if (!s->runsReady) DeriveRuns(view, s);
-  if (!s->runsUsable) return false;
   const TrialAt t{at.r, view.angleTolerance};
-  *entryCount = ListByGroups(s, count, t, entries, support);
-  *bound = PairsBound(*s, entries, *entryCount);
+  *entryCount = ListByGroups(view, s, count, t, entries, support);
+  *bound = INT_MAX;  // every sum counts: no cap needed
+  if (at.need <= 0) return true;
+  if (!s->runsReady) DeriveRuns(view, s);
+  if (s->runsUsable) *bound = PairsBound(*s, entries, *entryCount);
   return true;
 }
 

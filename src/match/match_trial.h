@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "match/vry_structure.h"
@@ -242,8 +243,9 @@ int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount, con
 // For many survivors (survivors [0..count) as the position check of trial
 // `at` leaves them: by rotation key group, each group in record order): the
 // candidate lists, as ListEntries gives them, and in *bound a cap on the
-// summed scores the trial confirms (see match_resolve_listed.cpp); false
-// (nothing done) when the survivors are few or the runs unusable.
+// summed scores the trial confirms (see match_resolve_listed.cpp; INT_MAX
+// when at.need is 0 or the pass's runs are unusable); false (nothing done)
+// when the survivors are few.
 bool ListedPairsBound(const PassView& view, FastSearch* search, int count, const TrialPlace& at, uint16_t* entries,
                       int* support, int* entryCount, int* bound);
 
@@ -262,6 +264,17 @@ inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* suppo
     entries[(*entryCount)++] = static_cast<uint16_t>(key);
   }
   return true;
+}
+
+// Eight marks from p on, mark p + b in byte b (marks are 0 or 1; the mark
+// array has room beyond the records).
+inline uint64_t Marks(const uint8_t* p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bytes = __builtin_bswap64(bytes);
+#endif
+  return bytes;
 }
 
 // The end of the resolution once the lists (entries in list order, as

@@ -14,17 +14,6 @@ namespace {
 
 constexpr int kFewSurvivors = 64;  // put into record order by sorting
 
-// Eight marks from p on, mark p + b in byte b (marks are 0 or 1; the mark
-// array has room beyond the records).
-inline uint64_t Marks(const uint8_t* p) {
-  uint64_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  bytes = __builtin_bswap64(bytes);
-#endif
-  return bytes;
-}
-
 // The candidate lists, filled by the survivors in record order until they
 // hold kCandidateStop. Only that first stretch of the record order matters:
 // few survivors are sorted; many are marked one byte per record, a window
