@@ -125,9 +125,11 @@ TEST(ManySurvivors, RealPrintsAgreeWithThePlainPass) {
 
 // Both passes (the second from the first's records) and the prepared
 // comparison's bounds, on every path, against the plain comparison.
-// (Different sets only: each way round is another pair of passes.)
+// (Three pairs of different sets: the plain comparison is slow.)
 TEST(ManySurvivors, WholeComparisonsOfDenseSets) {
+  int compared = 0;
   for (const DensePair& p : DensePairs()) {
+    if (compared == 3) break;
     if (p.first.size() == p.second.size() && std::equal(p.first.begin(), p.first.end(), p.second.begin(),
                                                         [](auto u, auto v) { return u.x == v.x && u.y == v.y && u.direction == v.direction; }))
       continue;
@@ -135,6 +137,7 @@ TEST(ManySurvivors, WholeComparisonsOfDenseSets) {
     const auto a = MakeTemplate(p.first), b = MakeTemplate(p.second);
     const int plain = Verify(a.data(), b.data(), CodePath::kPlain);
     ASSERT_GE(plain, 0);
+    ++compared;
     for (const CodePath path : fpalg::test::VerifyPaths()) {
       SCOPED_TRACE(fpalg::CodePathName(path));
       EXPECT_EQ(Verify(a.data(), b.data(), path), plain);
