@@ -89,26 +89,21 @@ struct TrialAt {
   int r, ta;
 };
 
-// The first survivor at or after p (of a group's survivors, ascending
-// record indices, [p, end)) with a record index of at least `least`.
-int FirstFrom(const uint32_t* survivors, int p, int end, uint32_t least) {
-  return static_cast<int>(std::lower_bound(survivors + p, survivors + end, least) - survivors);
-}
-
-// The lists from the first survivors in record order. A survivor's group is
-// its key's offset from r - T_a, which does not decrease along the
-// survivors, so the groups' bounds are found by bisection. Then windows of
-// record indices from the start (each twice the last): each group's
-// survivors in the window (one stretch, by bisection) are marked one byte
-// per record and read back in order until the lists are full; marks are
-// cleared again.
-int ListByGroups(const PassView& view, FastSearch* s, int count, const TrialAt& t, uint16_t* entries, int* support) {
+// The lists from the first of the records indices[0..count) that pass
+// `inside`, in record order. A record's group is its key's offset from
+// r - T_a, which does not decrease along them, so the groups' bounds are
+// found by bisection. Then windows of record indices from the start (each
+// twice the last): each group's records in the window (one stretch, by
+// bisection) that pass are marked one byte per record and read back in
+// order until the lists are full; marks are cleared again.
+template <typename Inside>
+int ListByGroups(const PassView& view, FastSearch* s, const uint32_t* indices, int count, const TrialAt& t,
+                 Inside inside, uint16_t* entries, int* support) {
   const int groups = 2 * t.ta + 1;
-  const uint32_t* survivors = s->survivors;
-  const auto group = [&](int p) { return Mod240(s->keys[survivors[p]] - (t.r - t.ta)); };
+  const auto group = [&](int p) { return Mod240(s->keys[indices[p]] - (t.r - t.ta)); };
   int head[kVoteSpan], end[kVoteSpan];
   for (int g = 0, lo = 0; g < groups; ++g) {
-    int a = lo, b = count;  // the first survivor of a later group
+    int a = lo, b = count;  // the first of a later group
     while (a < b) {
       const int mid = a + (b - a) / 2;
       if (group(mid) > g) {
@@ -129,11 +124,13 @@ int ListByGroups(const PassView& view, FastSearch* s, int count, const TrialAt& 
     const uint32_t stop = std::min(to, records);
     uint32_t least = stop, greatest = from;  // of the marked ones
     for (int g = 0; g < groups; ++g) {
-      const int last = FirstFrom(survivors, head[g], end[g], stop);
-      if (last == head[g]) continue;
-      least = std::min(least, survivors[head[g]]);
-      greatest = std::max(greatest, survivors[last - 1]);
-      for (int p = head[g]; p < last; ++p) mark[survivors[p]] = 1;
+      const int last = static_cast<int>(std::lower_bound(indices + head[g], indices + end[g], stop) - indices);
+      for (int p = head[g]; p < last; ++p) {
+        if (!inside(p)) continue;
+        mark[indices[p]] = 1;
+        least = std::min(least, indices[p]);
+        greatest = std::max(greatest, indices[p]);
+      }
       head[g] = last;
     }
     if (least == stop) continue;
@@ -179,7 +176,7 @@ bool ListedPairsBound(const PassView& view, FastSearch* s, int count, const Tria
                       int* support, int* entryCount, int* bound) {
   if (count < kManySurvivors || 2 * view.angleTolerance + 1 > kVoteSpan) return false;
   const TrialAt t{at.r, view.angleTolerance};
-  *entryCount = ListByGroups(view, s, count, t, entries, support);
+  *entryCount = ListByGroups(view, s, s->survivors, count, t, [](int) { return true; }, entries, support);
   *bound = INT_MAX;  // every sum counts: no cap needed
   if (at.need <= 0) return true;
   if (!s->runsReady) DeriveRuns(view, s);

@@ -277,6 +277,11 @@ inline uint64_t Marks(const uint8_t* p) {
   return bytes;
 }
 
+// The resolution once the lists, the survivors with a listed
+// correspondence (packedListed [0..listed)) and the candidates are known:
+// the supports, added in banks, then ConfirmedSum.
+int BankedResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed, int candidates);
+
 // The end of the resolution once the lists (entries in list order, as
 // v * 120 + l, entryCount of them, their supports) and the candidates
 // (candidateWord, candidateScore [0..candidates)) are known: clears the

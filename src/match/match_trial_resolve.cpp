@@ -104,34 +104,38 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const Tr
     }
     return ConfirmedSum(s, entries, support, entryCount, candidates);
   }
-  // many: survivors in turn add to one of kSupportBanks sets of supports
-  // (kNoEntry the slot of an unlisted correspondence), so that additions to
-  // one entry, frequent among neighbouring survivors, need not wait for
-  // each other; the sets are added up at the end
-  int32_t(*bank)[kNoEntry + 1] = s->supportBanks;
-  for (int b = 0; b < kSupportBanks; ++b) std::fill(bank[b], bank[b] + entryCount, 0);
 #if FPALG_X86_64
   if (s->path >= CodePath::kAvx512) {
     const int listed = PackListedAvx512(s, survivorCount, &candidates);
-    for (int k = 0; k < listed; ++k) {
-      const uint32_t p = s->packedListed[k];
-      int32_t* b = bank[k & (kSupportBanks - 1)];
-      b[p & 255] += static_cast<int32_t>(p >> 16);
-      b[(p >> 8) & 255] += static_cast<int32_t>(p >> 16);
-    }
-    survivorCount = 0;
+    return BankedResolution(s, entries, support, entryCount, listed, candidates);
   }
 #endif
+  int listed = 0;
   for (int k = 0; k < survivorCount; ++k) {
     const uint32_t w1 = s->survivorWord[k];
-    const int score = s->survivorScore[k];
-    const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
-    int32_t* b = bank[k & (kSupportBanks - 1)];
-    b[e1] += score;
-    b[e2] += score;
+    const uint32_t score = s->survivorScore[k];
+    const uint32_t e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
+    s->packedListed[listed] = e1 | e2 << 8 | score << 16;
+    listed += (e1 != kNoEntry) | (e2 != kNoEntry);
     s->candidateWord[candidates] = w1;
     s->candidateScore[candidates] = static_cast<uint8_t>(score);
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+  }
+  return BankedResolution(s, entries, support, entryCount, listed, candidates);
+}
+
+// The survivors in turn add to one of kSupportBanks sets of supports
+// (kNoEntry the slot of an unlisted correspondence), so that additions to
+// one entry, frequent among neighbouring survivors, need not wait for each
+// other; the sets are added up at the end.
+int BankedResolution(FastSearch* s, uint16_t* entries, int* support, int entryCount, int listed, int candidates) {
+  int32_t(*bank)[kNoEntry + 1] = s->supportBanks;
+  for (int b = 0; b < kSupportBanks; ++b) std::fill(bank[b], bank[b] + entryCount, 0);
+  for (int k = 0; k < listed; ++k) {
+    const uint32_t p = s->packedListed[k];
+    int32_t* b = bank[k & (kSupportBanks - 1)];
+    b[p & 255] += static_cast<int32_t>(p >> 16);
+    b[(p >> 8) & 255] += static_cast<int32_t>(p >> 16);
   }
   for (int e = 0; e < entryCount; ++e) {
     int sum = 0;
