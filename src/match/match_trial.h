@@ -214,11 +214,12 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 // order, and those with both listed into candidateWord and candidateScore;
 // returns the first number, the second in *candidates.
 int ListedAvx512(FastSearch* search, int count, int* candidates);
-// Of the survivors [0..count): those with a listed correspondence (entryOf)
-// into packedListed as e1 | e2 << 8 | score << 16, keeping their order, and
-// those with both listed into candidateWord and candidateScore; returns the
-// first number, the second in *candidates.
-int PackListedAvx512(FastSearch* search, int count, int* candidates);
+// Of the survivors [0..count): those with a listed correspondence (entryOf;
+// the lists entries[0..entryCount)) into packedListed as e1 | e2 << 8 |
+// score << 16, keeping their order, and those with both listed into
+// candidateWord and candidateScore; returns the first number, the second in
+// *candidates.
+int PackListedAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount, int* candidates);
 // The shift-free bound of one axis (the best kBoundSpan consecutive blocks
 // of halved translation sums) over at most kWideBoundLanes voters, as the
 // scalar block sums give it; d: both differences per voter.

@@ -106,7 +106,7 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const Tr
   }
 #if FPALG_X86_64
   if (s->path >= CodePath::kAvx512) {
-    const int listed = PackListedAvx512(s, survivorCount, &candidates);
+    const int listed = PackListedAvx512(s, survivorCount, entries, entryCount, &candidates);
     return BankedResolution(s, entries, support, entryCount, listed, candidates);
   }
 #endif
