@@ -13,6 +13,8 @@ namespace fpalg::match {
 namespace {
 
 constexpr int kFewSurvivors = 64;  // put into record order by sorting
+// From this many survivors on the supports are added in banks.
+constexpr int kBankedSurvivors = 1024;
 
 // The candidate lists, filled by the survivors in record order until they
 // hold kCandidateStop. Only that first stretch of the record order matters:
@@ -73,6 +75,40 @@ int KeepBestPerVector(uint16_t* entries, int* support, int entryCount, int16_t* 
   return kept;
 }
 
+// Between few and many survivors: those with a listed correspondence moved
+// to the front (AVX-512), then every survivor's scores added, what falls
+// outside the lists to one of kSpares spare slots in turn, so that those
+// additions do not wait for each other.
+int SpareSlotResolution(FastSearch* s, int survivorCount, uint16_t* entries, int* support, int entryCount) {
+  constexpr int kSpares = 8;
+  int slots[kNoEntry + kSpares];
+  std::copy(support, support + entryCount, slots);
+  std::fill(slots + kNoEntry, slots + kNoEntry + kSpares, 0);
+  const uint8_t* entryOf = s->entryOf;
+  int candidates = 0;
+  bool listed = false;  // survivors left hold only those with a listed correspondence
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512) {
+    survivorCount = ListedAvx512(s, survivorCount, &candidates);
+    listed = true;
+  }
+#endif
+  for (int k = 0; k < survivorCount; ++k) {
+    const uint32_t w1 = s->survivorWord[k];
+    const int score = s->survivorScore[k];
+    const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
+    const int spare = k & (kSpares - 1);
+    slots[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
+    slots[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
+    if (listed) continue;
+    s->candidateWord[candidates] = w1;
+    s->candidateScore[candidates] = static_cast<uint8_t>(score);
+    candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+  }
+  std::copy(slots, slots + entryCount, support);
+  return ConfirmedSum(s, entries, support, entryCount, candidates);
+}
+
 }  // namespace
 
 // The supports count every survivor (also those after the lists stopped
@@ -104,6 +140,7 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const Tr
     }
     return ConfirmedSum(s, entries, support, entryCount, candidates);
   }
+  if (survivorCount < kBankedSurvivors) return SpareSlotResolution(s, survivorCount, entries, support, entryCount);
 #if FPALG_X86_64
   if (s->path >= CodePath::kAvx512) {
     const int listed = PackListedAvx512(s, survivorCount, entries, entryCount, &candidates);
