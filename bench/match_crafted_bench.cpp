@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // GAB_Verify on crafted templates that maximise the matcher's work: many
 // minutiae of one direction on grids, circles, lines, in clusters, repeated
-// at one place. Each family is compared with itself and with a shifted copy;
+// at one place. Each family is compared with itself and with a shifted copy,
+// and pairs of different dense sets with each other;
 // the counters give the score (unchanged by any speed-up) and whether the
 // pool overflowed (-6).
 #include <benchmark/benchmark.h>
@@ -46,6 +47,38 @@ const std::vector<Family>& Families() {
   return families;
 }
 
+// Two different dense sets: grids of other steps, a grid against a turned
+// or shifted copy of itself, grids of two directions.
+struct Pair {
+  const char* name;
+  Minutiae first, second;
+};
+
+const std::vector<Pair>& Pairs() {
+  static const std::vector<Pair> pairs = {
+      {"grid_step3_vs_step4", Grid(12, 10, 3, 0), Grid(12, 10, 4, 0)},
+      {"grid_step4_vs_step5", Grid(12, 10, 4, 0), Grid(12, 10, 5, 0)},
+      {"grid_step3_vs_turned5", Grid(12, 10, 3, 0), Turned(Grid(12, 10, 3, 0), 5, 93.5, 153.5)},
+      {"grid_step4_vs_turned8", Grid(12, 10, 4, 0), Turned(Grid(12, 10, 4, 0), 8, 93.5, 153.5)},
+      {"grid_step3_vs_shifted6", Grid(12, 10, 3, 0), Shifted(Grid(12, 10, 3, 0), 6, 6)},
+      {"grid_step4_direction7_vs_0", Grid(12, 10, 4, 7), Grid(12, 10, 4, 0)},
+      {"grid_step3_two_directions", TwoDirectionGrid(12, 10, 3, 0, 120), TwoDirectionGrid(12, 10, 3, 0, 120)},
+      {"grid_step4_directions_0_8", TwoDirectionGrid(12, 10, 4, 0, 8), TwoDirectionGrid(12, 10, 4, 0, 8)},
+  };
+  return pairs;
+}
+
+// range(0): pair
+void BM_CraftedPair(benchmark::State& state) {
+  const Pair& p = Pairs()[state.range(0)];
+  const Template a = Write(p.first), b = Write(p.second);
+  int score = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(score = GAB_Verify(a.data(), b.data()));
+  state.SetLabel(p.name);
+  state.counters["score"] = score;
+  state.SetItemsProcessed(state.iterations());
+}
+
 // range(0): family; range(1): 0 against itself, 1 against a copy shifted by (3, -2)
 void BM_Crafted(benchmark::State& state) {
   const Family& f = Families()[state.range(0)];
@@ -66,4 +99,5 @@ void Args(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Crafted)->Apply(Args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CraftedPair)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "match/vry_structure.h"
 #include "util/code_path.h"
@@ -83,6 +85,11 @@ struct BoxLanes {
   int16_t loX[kGroupBoxLanes + 16], hiX[kGroupBoxLanes + 16];
   uint8_t score[kGroupBoxLanes + 16];
 };
+// Runs of one vector pair in a pass's record order (one per selected pair, or
+// one per pair and direction, at most; a pass whose records break into more
+// is searched without them).
+inline constexpr int kMaxRuns = 2 * kMaxPairs;
+inline constexpr int kSupportBanks = 8;
 
 struct FastSearch {
   struct Sorted {
@@ -179,6 +186,29 @@ struct FastSearch {
   uint32_t groupStamp[kRotations];
   int groupBound[kRotations];
   BoxLanes groupBoxes;
+  // ---- the listed pairs' bound (match_resolve_listed.cpp) ----
+  // a pass writes the records of one vector pair together, so they are a
+  // few runs of the record order: runs of one unordered vector pair,
+  // [runStart[k], runStart[k + 1]), its minutiae runFirst < runSecond; the
+  // runs of the pairs that touch minutia a are runsOf[runsFrom[a] ..
+  // runsFrom[a + 1]). Derived once per pass when a trial first needs them
+  // (runsReady false after PrepareFastSearch; runsUsable false when they
+  // overflow); lowerFirst: every record has li < lj.
+  bool runsReady;
+  bool runsUsable;
+  bool lowerFirst;
+  int runCount;
+  uint32_t runStart[kMaxRuns + 1];
+  uint8_t runFirst[kMaxRuns], runSecond[kMaxRuns];
+  uint16_t runsOf[2 * kMaxRuns];
+  int runsFrom[kMaxMinutiae + 1];
+  // per trial with many survivors: sets of supports added to in turn, and
+  // the survivors with a listed correspondence as e1 | e2 << 8 | score << 16
+  // (entry numbers, kNoEntry for an unlisted one)
+  int32_t supportBanks[kSupportBanks][kNoEntry + 1];
+  uint32_t packedListed[kMaxRecords + kVoterSlack];
+  // best record score per run, vi its lower minutia and the higher
+  uint8_t runBest[kMaxRuns][2];
 };
 
 // The translation bins' range of a trial's voters per axis (INT_MAX and
@@ -202,6 +232,12 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 // order, and those with both listed into candidateWord and candidateScore;
 // returns the first number, the second in *candidates.
 int ListedAvx512(FastSearch* search, int count, int* candidates);
+// Of the survivors [0..count): those with a listed correspondence (entryOf;
+// the lists entries[0..entryCount)) into packedListed as e1 | e2 << 8 |
+// score << 16, keeping their order, and those with both listed into
+// candidateWord and candidateScore; returns the first number, the second in
+// *candidates.
+int PackListedAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount, int* candidates);
 // The shift-free bound of one axis (the best kBoundSpan consecutive blocks
 // of halved translation sums) over at most kWideBoundLanes voters, as the
 // scalar block sums give it; d: both differences per voter.
@@ -244,11 +280,67 @@ int GroupBoxesAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes*
 // first call of the pass; always true off the AVX-512 path or without vote
 // bits). Needs PrepareFastSearch.
 bool GroupReaches(const PassView& view, int g, int need, FastSearch* search);
+// Where a trial resolves: its rotation and shift, and the summed score it
+// needs to beat the best so far (0: every sum counts).
+struct TrialPlace {
+  int r, shiftY, shiftX, need;
+};
 
 // Steps 10 to 15 over the survivors (survivors, survivorWord, survivorScore
 // [0..count), any order): the summed scores of the records that the one-to-one
-// correspondence confirms. The candidate lists follow the record order.
-int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount);
+// correspondence confirms. The candidate lists follow the record order. With
+// many survivors (in the position check's order) and at.need > 0 a trial
+// that cannot reach at.need may stop early with a sum below it.
+int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount, const TrialPlace& at);
+
+// For many survivors (survivors [0..count) as the position check of trial
+// `at` leaves them: by rotation key group, each group in record order): the
+// candidate lists, as ListEntries gives them, and in *bound a cap on the
+// summed scores the trial confirms (see match_resolve_listed.cpp; INT_MAX
+// when at.need is 0 or the pass's runs are unusable); false (nothing done)
+// when the survivors are few.
+bool ListedPairsBound(const PassView& view, FastSearch* search, int count, const TrialPlace& at, uint16_t* entries,
+                      int* support, int* entryCount, int* bound);
+
+// The record's two correspondences (vi, li) and (vj, lj) as v * 120 + l.
+inline uint32_t FirstKey(uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); }
+inline uint32_t SecondKey(uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); }
+
+// Adds the record's new correspondences to the lists; false once they hold
+// kCandidateStop (no record after that adds any).
+inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* support, int* entryCount) {
+  if (*entryCount >= kCandidateStop) return false;
+  for (const uint32_t key : {FirstKey(w1), SecondKey(w1)}) {
+    if (s->entryOf[key] != kNoEntry) continue;
+    s->entryOf[key] = static_cast<uint8_t>(*entryCount);
+    support[*entryCount] = 0;
+    entries[(*entryCount)++] = static_cast<uint16_t>(key);
+  }
+  return true;
+}
+
+// Eight marks from p on, mark p + b in byte b (marks are 0 or 1; the mark
+// array has room beyond the records).
+inline uint64_t Marks(const uint8_t* p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  bytes = __builtin_bswap64(bytes);
+#endif
+  return bytes;
+}
+
+// The resolution once the lists, the survivors with a listed
+// correspondence (packedListed [0..listed)) and the candidates are known:
+// the supports, added in banks, then ConfirmedSum.
+int BankedResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed, int candidates);
+
+// The end of the resolution once the lists (entries in list order, as
+// v * 120 + l, entryCount of them, their supports) and the candidates
+// (candidateWord, candidateScore [0..candidates)) are known: clears the
+// entry table, keeps the best entry per vector and per line minutia and sums
+// the candidates that the map confirms.
+int ConfirmedSum(FastSearch* search, uint16_t* entries, int* support, int entryCount, int candidates);
 
 // A cap on the summed scores that any trial of the pass confirms: the best
 // record score summed over the line pairs (and over the vector pairs) of the

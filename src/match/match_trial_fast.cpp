@@ -337,13 +337,14 @@ int Trial(const PassView& view, int r, int need, FastSearch* s) {
     ++s->counts.trialsBounded;
     return 0;
   }
-  return TrialScore(view, ResolvedSum(view, s, survivorCount));
+  return TrialScore(view, ResolvedSum(view, s, survivorCount, {r, shiftY, shiftX, need}));
 }
 
 }  // namespace
 
 void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* givenKeys) {
   s->recordCount = view.recordCount;
+  s->runsReady = false;
   const _xMinutiae& V = *view.vectorSet;
   const _xMinutiae& L = *view.lineSet;
   for (int k = 0; k < V.count; ++k) {
@@ -412,6 +413,7 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
   s->markClean = 0;
   s->bestClean = false;
+  s->runsReady = false;
   s->counts = FastSearch::Counts{};
   std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
   std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);

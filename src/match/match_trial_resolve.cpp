@@ -13,34 +13,8 @@ namespace fpalg::match {
 namespace {
 
 constexpr int kFewSurvivors = 64;  // put into record order by sorting
-
-// The record's two correspondences (vi, li) and (vj, lj) as v * 120 + l.
-inline uint32_t FirstKey(uint32_t w1) { return (w1 >> 24) * kMaxMinutiae + ((w1 >> 8) & 255); }
-inline uint32_t SecondKey(uint32_t w1) { return ((w1 >> 16) & 255) * kMaxMinutiae + (w1 & 255); }
-
-// Adds the record's new correspondences to the lists; false once they hold
-// kCandidateStop (no record after that adds any).
-inline bool AddEntries(uint32_t w1, FastSearch* s, uint16_t* entries, int* support, int* entryCount) {
-  if (*entryCount >= kCandidateStop) return false;
-  for (const uint32_t key : {FirstKey(w1), SecondKey(w1)}) {
-    if (s->entryOf[key] != kNoEntry) continue;
-    s->entryOf[key] = static_cast<uint8_t>(*entryCount);
-    support[*entryCount] = 0;
-    entries[(*entryCount)++] = static_cast<uint16_t>(key);
-  }
-  return true;
-}
-
-// Eight marks from p on, mark p + b in byte b (marks are 0 or 1; the mark
-// array has room beyond the records).
-inline uint64_t Marks(const uint8_t* p) {
-  uint64_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  bytes = __builtin_bswap64(bytes);
-#endif
-  return bytes;
-}
+// From this many survivors on the supports are added in banks.
+constexpr int kBankedSurvivors = 1024;
 
 // The candidate lists, filled by the survivors in record order until they
 // hold kCandidateStop. Only that first stretch of the record order matters:
@@ -101,24 +75,20 @@ int KeepBestPerVector(uint16_t* entries, int* support, int entryCount, int16_t* 
   return kept;
 }
 
-}  // namespace
-
-// The supports count every survivor (also those after the lists stopped
-// growing). A record can be confirmed only when both its correspondences are
-// listed, so the support loop keeps just those records for the final sum.
-int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
-  // what falls outside the lists goes to one of eight spare slots in turn,
-  // so that those additions do not wait for each other
+// Between few and many survivors: those with a listed correspondence moved
+// to the front (AVX-512), then every survivor's scores added, what falls
+// outside the lists to one of kSpares spare slots in turn, so that those
+// additions do not wait for each other.
+int SpareSlotResolution(FastSearch* s, int survivorCount, uint16_t* entries, int* support, int entryCount) {
   constexpr int kSpares = 8;
-  uint16_t entries[kCandidateCapacity];
-  int support[kNoEntry + kSpares];
-  int entryCount = ListEntries(view, s, survivorCount, entries, support);
-  std::fill(support + kNoEntry, support + kNoEntry + kSpares, 0);
-  uint8_t* entryOf = s->entryOf;
+  int slots[kNoEntry + kSpares];
+  std::copy(support, support + entryCount, slots);
+  std::fill(slots + kNoEntry, slots + kNoEntry + kSpares, 0);
+  const uint8_t* entryOf = s->entryOf;
   int candidates = 0;
   bool listed = false;  // survivors left hold only those with a listed correspondence
 #if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512 && survivorCount > kFewSurvivors) {
+  if (s->path >= CodePath::kAvx512) {
     survivorCount = ListedAvx512(s, survivorCount, &candidates);
     listed = true;
   }
@@ -127,20 +97,93 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount) {
     const uint32_t w1 = s->survivorWord[k];
     const int score = s->survivorScore[k];
     const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
-    if (survivorCount <= kFewSurvivors) {  // few: the branches are cheaper
-      if (e1 != kNoEntry) support[e1] += score;
-      if (e2 != kNoEntry) support[e2] += score;
-    } else {
-      const int spare = k & (kSpares - 1);
-      support[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
-      support[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
-    }
+    const int spare = k & (kSpares - 1);
+    slots[e1 == kNoEntry ? kNoEntry + spare : e1] += score;
+    slots[e2 == kNoEntry ? kNoEntry + spare : e2] += score;
     if (listed) continue;
     s->candidateWord[candidates] = w1;
     s->candidateScore[candidates] = static_cast<uint8_t>(score);
     candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
   }
-  for (int k = 0; k < entryCount; ++k) entryOf[entries[k]] = kNoEntry;
+  std::copy(slots, slots + entryCount, support);
+  return ConfirmedSum(s, entries, support, entryCount, candidates);
+}
+
+}  // namespace
+
+// The supports count every survivor (also those after the lists stopped
+// growing). A record can be confirmed only when both its correspondences are
+// listed, so the support loop keeps just those records for the final sum.
+int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const TrialPlace& at) {
+  uint16_t entries[kCandidateCapacity];
+  int support[kCandidateCapacity];
+  int entryCount = 0, bound = 0;
+  if (!ListedPairsBound(view, s, survivorCount, at, entries, support, &entryCount, &bound)) {
+    entryCount = ListEntries(view, s, survivorCount, entries, support);
+  } else if (bound < at.need) {  // the trial cannot win
+    for (int k = 0; k < entryCount; ++k) s->entryOf[entries[k]] = kNoEntry;
+    ++s->counts.trialsBounded;
+    return 0;
+  }
+  uint8_t* entryOf = s->entryOf;
+  int candidates = 0;
+  if (survivorCount <= kFewSurvivors) {  // few: the branches are cheaper
+    for (int k = 0; k < survivorCount; ++k) {
+      const uint32_t w1 = s->survivorWord[k];
+      const int score = s->survivorScore[k];
+      const int e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
+      if (e1 != kNoEntry) support[e1] += score;
+      if (e2 != kNoEntry) support[e2] += score;
+      s->candidateWord[candidates] = w1;
+      s->candidateScore[candidates] = static_cast<uint8_t>(score);
+      candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+    }
+    return ConfirmedSum(s, entries, support, entryCount, candidates);
+  }
+  if (survivorCount < kBankedSurvivors) return SpareSlotResolution(s, survivorCount, entries, support, entryCount);
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512) {
+    const int listed = PackListedAvx512(s, survivorCount, entries, entryCount, &candidates);
+    return BankedResolution(s, entries, support, entryCount, listed, candidates);
+  }
+#endif
+  int listed = 0;
+  for (int k = 0; k < survivorCount; ++k) {
+    const uint32_t w1 = s->survivorWord[k];
+    const uint32_t score = s->survivorScore[k];
+    const uint32_t e1 = entryOf[FirstKey(w1)], e2 = entryOf[SecondKey(w1)];
+    s->packedListed[listed] = e1 | e2 << 8 | score << 16;
+    listed += (e1 != kNoEntry) | (e2 != kNoEntry);
+    s->candidateWord[candidates] = w1;
+    s->candidateScore[candidates] = static_cast<uint8_t>(score);
+    candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+  }
+  return BankedResolution(s, entries, support, entryCount, listed, candidates);
+}
+
+// The survivors in turn add to one of kSupportBanks sets of supports
+// (kNoEntry the slot of an unlisted correspondence), so that additions to
+// one entry, frequent among neighbouring survivors, need not wait for each
+// other; the sets are added up at the end.
+int BankedResolution(FastSearch* s, uint16_t* entries, int* support, int entryCount, int listed, int candidates) {
+  int32_t(*bank)[kNoEntry + 1] = s->supportBanks;
+  for (int b = 0; b < kSupportBanks; ++b) std::fill(bank[b], bank[b] + entryCount, 0);
+  for (int k = 0; k < listed; ++k) {
+    const uint32_t p = s->packedListed[k];
+    int32_t* b = bank[k & (kSupportBanks - 1)];
+    b[p & 255] += static_cast<int32_t>(p >> 16);
+    b[(p >> 8) & 255] += static_cast<int32_t>(p >> 16);
+  }
+  for (int e = 0; e < entryCount; ++e) {
+    int sum = 0;
+    for (int b = 0; b < kSupportBanks; ++b) sum += bank[b][e];
+    support[e] = sum;
+  }
+  return ConfirmedSum(s, entries, support, entryCount, candidates);
+}
+
+int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount, int candidates) {
+  for (int k = 0; k < entryCount; ++k) s->entryOf[entries[k]] = kNoEntry;
 
   // one line minutia per vector minutia, then one vector minutia per line
   // minutia over the entries left

@@ -66,6 +66,26 @@ inline Minutiae SameDirection(int n, uint32_t seed) {
   return m;
 }
 
+// a grid whose every other minutia points `second` instead of `first`
+inline Minutiae TwoDirectionGrid(int columns, int rows, int step, int first, int second) {
+  Minutiae m = Grid(columns, rows, step, first);
+  for (size_t k = 1; k < m.size(); k += 2) m[k].direction = second;
+  return m;
+}
+
+// the set turned by `turn` direction units (1.5 degrees each) about (cx, cy),
+// directions with it, every point kept inside the image
+inline Minutiae Turned(Minutiae m, int turn, double cx, double cy) {
+  const double a = turn * M_PI / 120;
+  for (auto& p : m) {
+    const double y = p.y - cy, x = p.x - cx;
+    p = {std::clamp(static_cast<int>(std::lround(cx + x * std::cos(a) - y * std::sin(a))), 0, 255),
+         std::clamp(static_cast<int>(std::lround(cy + x * std::sin(a) + y * std::cos(a))), 0, 359),
+         ((p.direction + turn) % 240 + 240) % 240};
+  }
+  return m;
+}
+
 // the set moved by (dx, dy), every point kept inside the image
 inline Minutiae Shifted(Minutiae m, int dx, int dy) {
   for (auto& p : m) p = {std::clamp(p.x + dx, 0, 255), std::clamp(p.y + dy, 0, 359), p.direction};
