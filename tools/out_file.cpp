@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// Whole-file writing and the clean-up of temporaries on interruption. The
-// temporaries in flight are kept in one set under one mutex; the watcher
-// thread takes the same mutex, removes them and forbids new ones, so none
-// can appear or be renamed into place after the clean-up.
+// Whole-file writing and the clean-up of temporaries on interruption. Every
+// creation, removal and rename of an output holds a shared gate, so writers
+// of many threads never wait for one another's file-system calls; the watcher
+// thread takes the gate exclusively (after the calls in flight end), removes
+// the temporaries in flight and keeps it, so none can appear or be renamed
+// into place after the clean-up.
 #include "out_file.h"
 
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -27,14 +30,25 @@ inline constexpr size_t kMaxStemInTemporary = 160;
 inline constexpr int kOutputMode = 0644;
 
 struct Registry {
-  std::mutex mutex;
-  std::set<std::string> live;  // temporaries being written
-  bool dying = false;          // interrupted: no new temporaries, no renames
+  std::shared_mutex gate;         // shared: a file-system call on an output; exclusive: the clean-up
+  std::mutex setMutex;            // guards live alone, held only to change it
+  std::set<std::string> live;     // temporaries being written
+  std::atomic<bool> dying{false};  // interrupted: no new temporaries, no renames
 };
 
 Registry& Live() {
   static Registry* r = new Registry;  // never destroyed: the watcher may outlive main's statics
   return *r;
+}
+
+void Track(const std::string& tmp, bool add) {
+  Registry& r = Live();
+  std::lock_guard<std::mutex> lock(r.setMutex);
+  if (add) {
+    r.live.insert(tmp);
+  } else {
+    r.live.erase(tmp);
+  }
 }
 
 std::atomic<size_t> g_made{0}, g_expected{0};
@@ -58,9 +72,9 @@ bool WriteAll(int fd, const uint8_t* p, size_t size) {
 }
 
 void Forget(const std::string& tmp, bool remove) {
-  std::lock_guard<std::mutex> lock(Live().mutex);
+  std::shared_lock<std::shared_mutex> gate(Live().gate);
   if (remove) ::unlink(tmp.c_str());
-  Live().live.erase(tmp);
+  Track(tmp, false);
 }
 
 void Watch(sigset_t set) {
@@ -68,8 +82,9 @@ void Watch(sigset_t set) {
   while (sigwait(&set, &sig) != 0) {
   }
   Registry& r = Live();
-  r.mutex.lock();  // held until the end: nothing is written after this
-  r.dying = true;
+  r.dying = true;  // calls that take the gate from now on give up at once
+  r.gate.lock();   // held until the end: nothing is written after this
+  r.setMutex.lock();
   for (const std::string& tmp : r.live) ::unlink(tmp.c_str());
   const size_t made = g_made.load(), expected = g_expected.load();
   if (expected > 0) {
@@ -108,7 +123,7 @@ bool WriteTemporary(const std::string& path, const void* data, size_t size, bool
   *tmp = TemporaryNameFor(path);
   int fd = -1;
   {
-    std::lock_guard<std::mutex> lock(Live().mutex);
+    std::shared_lock<std::shared_mutex> gate(Live().gate);
     if (Live().dying) {
       *error = "interrupted";
       return false;
@@ -118,7 +133,7 @@ bool WriteTemporary(const std::string& path, const void* data, size_t size, bool
       *error = Reason("cannot write");
       return false;
     }
-    Live().live.insert(*tmp);
+    Track(*tmp, true);  // before the gate opens, so the clean-up sees it
   }
   const bool written = WriteAll(fd, static_cast<const uint8_t*>(data), size);
   if (!written || (sync && ::fdatasync(fd) != 0)) {
@@ -137,7 +152,7 @@ bool WriteTemporary(const std::string& path, const void* data, size_t size, bool
 
 // Renames a complete temporary into place (none after an interruption).
 bool PutInPlace(const std::string& tmp, const std::string& path, std::string* error) {
-  std::lock_guard<std::mutex> lock(Live().mutex);  // the watcher, once it has it, keeps it
+  std::shared_lock<std::shared_mutex> gate(Live().gate);  // the watcher, once it has it, keeps it
   if (Live().dying) {
     *error = "interrupted";
     return false;
@@ -145,10 +160,10 @@ bool PutInPlace(const std::string& tmp, const std::string& path, std::string* er
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     *error = errno == EISDIR ? "is a folder" : Reason("cannot put in place");
     ::unlink(tmp.c_str());
-    Live().live.erase(tmp);
+    Track(tmp, false);
     return false;
   }
-  Live().live.erase(tmp);
+  Track(tmp, false);
   g_made.fetch_add(1);
   return true;
 }
