@@ -198,7 +198,7 @@ bool BatchFiles::Write(const std::string& path, const void* data, size_t size, s
     if (pending_.size() < group_) return true;
     group.swap(pending_);
   }
-  Commit(group);
+  Commit(group, 1);  // the other threads are busy with their own work
   return true;
 }
 
@@ -208,12 +208,13 @@ std::vector<BatchFiles::Failure> BatchFiles::Finish() {
     std::lock_guard<std::mutex> lock(mutex_);
     group.swap(pending_);
   }
-  Commit(group);
+  Commit(group, kRenameThreads);  // the batch's threads are done: the tail is all that is left
   std::lock_guard<std::mutex> lock(mutex_);
   return std::move(failures_);
 }
 
-void BatchFiles::PutGroupInPlace(const std::vector<Pending>& group, std::vector<std::string>* errors) {
+void BatchFiles::PutGroupInPlace(const std::vector<Pending>& group, size_t threads,
+                                 std::vector<std::string>* errors) {
   // A rename that replaces an earlier output also frees the old file, which
   // the file system does mostly outside the folder's lock: several threads
   // put a large group in place about three times sooner than one.
@@ -224,7 +225,7 @@ void BatchFiles::PutGroupInPlace(const std::vector<Pending>& group, std::vector<
       if (!PutInPlace(group[i].tmp, group[i].path, &error)) (*errors)[i] = error;
     }
   };
-  const size_t helpers = std::min(kRenameThreads, group.size() / kRenamesPerThread);
+  const size_t helpers = std::min(threads, group.size() / kRenamesPerThread);
   std::vector<std::thread> pool;
   try {
     for (size_t t = 1; t < helpers; ++t) pool.emplace_back(work);
@@ -235,7 +236,7 @@ void BatchFiles::PutGroupInPlace(const std::vector<Pending>& group, std::vector<
   for (std::thread& t : pool) t.join();
 }
 
-void BatchFiles::Commit(const std::vector<Pending>& group) {
+void BatchFiles::Commit(const std::vector<Pending>& group, size_t threads) {
   if (group.empty()) return;
   // one flush of the file system puts every temporary of the group on the
   // disk before any of them gets its name
@@ -252,7 +253,7 @@ void BatchFiles::Commit(const std::vector<Pending>& group) {
       errors[i] = std::string("cannot write all bytes: ") + std::strerror(err);
     }
   } else {
-    PutGroupInPlace(group, &errors);
+    PutGroupInPlace(group, threads, &errors);
   }
   std::vector<Failure> failed;
   for (size_t i = 0; i < group.size(); ++i) {
