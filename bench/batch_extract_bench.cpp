@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Batch extraction inside one process: N threads, each pinned to its own
-// core, share the real prints (loaded beforehand) through one counter, as
+// Batch extraction inside one process: N threads (each pinned to its own
+// core, or not) share the real prints (loaded beforehand) through one counter, as
 // the tool's batch does, but without files. Compares with `fpalg --threads N
 // extract` to tell the extraction's own scaling from the tool's reading and
 // writing. Counters: speed-up over one thread (wall time) and efficiency
@@ -82,13 +82,13 @@ uint64_t Crunch(uint64_t seed) {
 // Every print `rounds` times over `threads` pinned threads (or as many spin
 // jobs: 1 Spin, 2 Crunch); returns the wall seconds, adds the threads' CPU
 // seconds, page faults and involuntary switches.
-double RunBatch(int threads, int rounds, double* cpu, ThreadCounts* counts, int spin = 0) {
+double RunBatch(int threads, int rounds, double* cpu, ThreadCounts* counts, int spin, bool pin) {
   const auto& images = Images();
   const size_t total = images.size() * static_cast<size_t>(rounds);
   std::atomic<size_t> next{0};
   std::atomic<long> cpuNs{0}, faultCount{0}, preemptCount{0};
   auto worker = [&](int core) {
-    Pin(core);
+    if (pin) Pin(core);
     const double c0 = ThreadSeconds();
     const ThreadCounts n0 = ThreadNow();
     uint8_t feature[512];
@@ -118,8 +118,10 @@ double RunBatch(int threads, int rounds, double* cpu, ThreadCounts* counts, int 
 }
 
 // Argument: the thread count; second: 1 or 2 for the spin jobs instead of
-// the extractions (whether the cores slow down when more of them work). One
-// iteration is the 320 prints twice.
+// the extractions (whether the cores slow down when more of them work);
+// third: 1 to pin thread t to core t, 0 to leave the threads to the
+// scheduler (on a machine that other work shares, a pinned thread whose core
+// is busy cannot move to an idle one). One iteration is the 320 prints twice.
 void BM_BatchExtract(benchmark::State& state) {
   if (Images().empty()) {
     state.SkipWithError("no real images found");
@@ -128,16 +130,17 @@ void BM_BatchExtract(benchmark::State& state) {
   constexpr int kRounds = 2;
   const int threads = static_cast<int>(state.range(0));
   const int spin = static_cast<int>(state.range(1));
+  const bool pin = state.range(2) != 0;
   double dummyCpu = 0;
   ThreadCounts dummy;
   // the one-thread wall time, measured again beside every thread count (the
   // machine's speed drifts within minutes)
-  const double oneThreadWall = RunBatch(1, kRounds, &dummyCpu, &dummy, spin);
-  RunBatch(threads, 1, &dummyCpu, &dummy, spin);  // warm every thread's allocator arena
+  const double oneThreadWall = RunBatch(1, kRounds, &dummyCpu, &dummy, spin, pin);
+  RunBatch(threads, 1, &dummyCpu, &dummy, spin, pin);  // warm every thread's allocator arena
   double cpu = 0, wall = 0;
   ThreadCounts counts;
   for (auto _ : state) {
-    const double w = RunBatch(threads, kRounds, &cpu, &counts, spin);
+    const double w = RunBatch(threads, kRounds, &cpu, &counts, spin, pin);
     wall += w;
     state.SetIterationTime(w);
   }
@@ -153,8 +156,8 @@ void BM_BatchExtract(benchmark::State& state) {
   state.counters["preempted_per_call"] = static_cast<double>(counts.preempted) / calls;
 }
 BENCHMARK(BM_BatchExtract)
-    ->ArgsProduct({{1, 2, 4, 8, 15}, {0, 1, 2}})
-    ->ArgNames({"threads", "spin"})
+    ->ArgsProduct({{1, 2, 4, 8, 15}, {0, 1, 2}, {1, 0}})
+    ->ArgNames({"threads", "spin", "pin"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
