@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <system_error>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 

@@ -25,16 +25,20 @@ namespace {
 // Templates of a batch put on the disk by one flush (see BatchFiles).
 constexpr size_t kTemplateGroup = 64;
 
-// Free memory a batch's threads keep for their next image instead of giving
-// it back to the system (see KeepFreedMemory).
-constexpr int kKeptFreeBytes = 16 << 20;
+// Blocks a batch's threads take from their heaps rather than from the
+// system (every image's buffers, also of large originals), and the free
+// memory at the top of a heap kept for the next image (see KeepFreedMemory).
+constexpr int kHeapBlockBytes = 4 << 20;
+constexpr int kKeptFreeBytes = 8 << 20;
 
 // Each image's file and pixel buffers are freed once its template is out.
 // The allocator would hand a freed top of each thread's heap back to the
 // system after every image and fault the same pages in again for the next
-// one (a dozen faults an image); a batch keeps them instead.
+// one (a dozen faults an image), and map blocks above 128 KiB afresh each
+// time; a batch keeps them instead.
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
 #endif
 }

@@ -109,8 +109,8 @@ namespace {
 
 // Each thread keeps one record for its extractions, made on its first call
 // and freed when the thread ends: a batch on many threads then touches each
-// page of a record once per thread, not once per call, and every call of a
-// thread works in memory its core has already cached. Every stage writes
+// page of a record once per thread, not once per call, whatever the
+// allocator does with 1 MiB blocks freed and asked for again. Every stage writes
 // what it reads before reading it, so a record left by an earlier call gives
 // the bytes of a fresh one (the tests dirty it first, on every code path). A
 // sink that extracts again from inside an extraction gets a record of its own.
