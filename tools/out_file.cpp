@@ -198,7 +198,7 @@ bool BatchFiles::Write(const std::string& path, const void* data, size_t size, s
     if (pending_.size() < group_) return true;
     group.swap(pending_);
   }
-  Commit(group, renameThreads_);
+  Commit(group, 1);  // the other threads are busy with their own work
   return true;
 }
 

@@ -28,11 +28,7 @@ class BatchFiles {
   struct Failure {
     std::string path, error;
   };
-  // group: files a flush puts on the disk; renameThreads: threads that put a
-  // full group in place while the batch runs (the cores it leaves idle; the
-  // last group, after the batch, always gets several).
-  explicit BatchFiles(size_t group, size_t renameThreads = 1)
-      : group_(group < 1 ? 1 : group), renameThreads_(renameThreads < 1 ? 1 : renameThreads) {}
+  explicit BatchFiles(size_t group) : group_(group < 1 ? 1 : group) {}
 
   // Writes path's temporary; false with *error when that fails. Its rename
   // follows with its group (Write may commit a full group). Safe from many
@@ -54,7 +50,6 @@ class BatchFiles {
   static void PutGroupInPlace(const std::vector<Pending>& group, size_t threads, std::vector<std::string>* errors);
 
   size_t group_;
-  size_t renameThreads_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
   std::vector<Failure> failures_;

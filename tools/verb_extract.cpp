@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // Verbs version, extract (single, batch, with stage dumps) and quality.
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -193,10 +191,8 @@ int RunExtract(int argc, char** argv) {
   }
   const std::vector<std::string> names = OutputNames(files);
   std::vector<Outcome> results(files.size());
-  // a batch's templates reach the disk a group at a time, not one flush each,
-  // renamed into place by as many threads as the batch leaves cores idle
-  const int idle = static_cast<int>(std::thread::hardware_concurrency()) - Settings().threads;
-  BatchFiles batchFiles(kTemplateGroup, static_cast<size_t>(std::max(1, idle)));
+  // a batch's templates reach the disk a group at a time, not one flush each
+  BatchFiles batchFiles(kTemplateGroup);
   ParallelFor(files.size(), [&](size_t i) {
     Outcome& r = results[i];
     r.file = files[i];
