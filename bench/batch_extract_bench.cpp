@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// Batch extraction inside one process: N threads, each pinned to its own
-// core, share the real prints (loaded beforehand) through one counter, as
+// Batch extraction inside one process: N threads (each pinned to its own
+// core, or not) share the real prints (loaded beforehand) through one counter, as
 // the tool's batch does, but without files. Compares with `fpalg --threads N
 // extract` to tell the extraction's own scaling from the tool's reading and
-// writing. Counters: speed-up over one thread (wall time), the CPU time per
-// extraction summed over the threads, and the minor page faults per call.
+// writing. Counters: speed-up over one thread (wall time) and efficiency
+// (speed-up / threads), the CPU time per extraction summed over the threads,
+// the minor page faults per call, the share of the threads' wall time they
+// spent off a core ("offcpu": preempted by other processes or not yet
+// started) and the involuntary context switches per call (the scheduler
+// taking a core away: other load on the machine, not this loop).
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -34,10 +38,14 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-long ThreadFaults() {
+struct ThreadCounts {
+  long faults = 0, preempted = 0;
+};
+
+ThreadCounts ThreadNow() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
-  return u.ru_minflt;
+  return {u.ru_minflt, u.ru_nivcsw};
 }
 
 void Pin(int core) {
@@ -73,16 +81,16 @@ uint64_t Crunch(uint64_t seed) {
 
 // Every print `rounds` times over `threads` pinned threads (or as many spin
 // jobs: 1 Spin, 2 Crunch); returns the wall seconds, adds the threads' CPU
-// seconds and page faults.
-double RunBatch(int threads, int rounds, double* cpu, long* faults, int spin = 0) {
+// seconds, page faults and involuntary switches.
+double RunBatch(int threads, int rounds, double* cpu, ThreadCounts* counts, int spin, bool pin) {
   const auto& images = Images();
   const size_t total = images.size() * static_cast<size_t>(rounds);
   std::atomic<size_t> next{0};
-  std::atomic<long> cpuNs{0}, faultCount{0};
+  std::atomic<long> cpuNs{0}, faultCount{0}, preemptCount{0};
   auto worker = [&](int core) {
-    Pin(core);
+    if (pin) Pin(core);
     const double c0 = ThreadSeconds();
-    const long f0 = ThreadFaults();
+    const ThreadCounts n0 = ThreadNow();
     uint8_t feature[512];
     for (size_t i; (i = next.fetch_add(1)) < total;) {
       if (spin == 1) {
@@ -94,7 +102,9 @@ double RunBatch(int threads, int rounds, double* cpu, long* faults, int spin = 0
       }
     }
     cpuNs += static_cast<long>((ThreadSeconds() - c0) * 1e9);
-    faultCount += ThreadFaults() - f0;
+    const ThreadCounts n1 = ThreadNow();
+    faultCount += n1.faults - n0.faults;
+    preemptCount += n1.preempted - n0.preempted;
   };
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
@@ -102,13 +112,16 @@ double RunBatch(int threads, int rounds, double* cpu, long* faults, int spin = 0
   for (auto& t : pool) t.join();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   *cpu += 1e-9 * static_cast<double>(cpuNs.load());
-  *faults += faultCount.load();
+  counts->faults += faultCount.load();
+  counts->preempted += preemptCount.load();
   return wall;
 }
 
 // Argument: the thread count; second: 1 or 2 for the spin jobs instead of
-// the extractions (whether the cores slow down when more of them work). One
-// iteration is the 320 prints twice.
+// the extractions (whether the cores slow down when more of them work);
+// third: 1 to pin thread t to core t, 0 to leave the threads to the
+// scheduler (on a machine that other work shares, a pinned thread whose core
+// is busy cannot move to an idle one). One iteration is the 320 prints twice.
 void BM_BatchExtract(benchmark::State& state) {
   if (Images().empty()) {
     state.SkipWithError("no real images found");
@@ -117,28 +130,34 @@ void BM_BatchExtract(benchmark::State& state) {
   constexpr int kRounds = 2;
   const int threads = static_cast<int>(state.range(0));
   const int spin = static_cast<int>(state.range(1));
+  const bool pin = state.range(2) != 0;
   double dummyCpu = 0;
-  long dummyFaults = 0;
-  static double oneThreadWall[3] = {0, 0, 0};
-  if (oneThreadWall[spin] == 0) oneThreadWall[spin] = RunBatch(1, kRounds, &dummyCpu, &dummyFaults, spin);
-  RunBatch(threads, 1, &dummyCpu, &dummyFaults, spin);  // warm every thread's allocator arena
+  ThreadCounts dummy;
+  // the one-thread wall time, measured again beside every thread count (the
+  // machine's speed drifts within minutes)
+  const double oneThreadWall = RunBatch(1, kRounds, &dummyCpu, &dummy, spin, pin);
+  RunBatch(threads, 1, &dummyCpu, &dummy, spin, pin);  // warm every thread's allocator arena
   double cpu = 0, wall = 0;
-  long faults = 0;
+  ThreadCounts counts;
   for (auto _ : state) {
-    const double w = RunBatch(threads, kRounds, &cpu, &faults, spin);
+    const double w = RunBatch(threads, kRounds, &cpu, &counts, spin, pin);
     wall += w;
     state.SetIterationTime(w);
   }
   const double calls = static_cast<double>(state.iterations()) * kRounds * static_cast<double>(Images().size());
-  state.counters["speedup"] = oneThreadWall[spin] * static_cast<double>(state.iterations()) / wall;
+  const double speedup = oneThreadWall * static_cast<double>(state.iterations()) / wall;
+  state.counters["speedup"] = speedup;
+  state.counters["efficiency"] = speedup / threads;
   state.SetLabel(spin == 1 ? "spin" : spin == 2 ? "crunch" : "GAB_Extract");
   state.counters["cpu_us_per_call"] = 1e6 * cpu / calls;
   state.counters["wall_us_per_call"] = 1e6 * wall / calls;
-  state.counters["faults_per_call"] = static_cast<double>(faults) / calls;
+  state.counters["faults_per_call"] = static_cast<double>(counts.faults) / calls;
+  state.counters["offcpu"] = 1 - cpu / (wall * threads);
+  state.counters["preempted_per_call"] = static_cast<double>(counts.preempted) / calls;
 }
 BENCHMARK(BM_BatchExtract)
-    ->ArgsProduct({{1, 2, 4, 8, 15}, {0, 1, 2}})
-    ->ArgNames({"threads", "spin"})
+    ->ArgsProduct({{1, 2, 4, 8, 15}, {0, 1, 2}, {1, 0}})
+    ->ArgNames({"threads", "spin", "pin"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -6,7 +6,8 @@
  * rows, row-major, top row first, 92160 bytes. Templates are 512 bytes.
  *
  * Threading: extraction (GAB_Extract) and matching (GAB_Verify) keep their
- * state in per-call records and may run concurrently. The FP_ template
+ * state in records of their own and may run concurrently (extraction reuses
+ * one 1 MiB record per calling thread, freed when the thread ends). The FP_ template
  * functions read and write the library-wide codes below, and the bitmap file
  * writer uses a library-wide buffer: callers serialise those calls. The two
  * image codecs keep their working tables per thread, so calls on different

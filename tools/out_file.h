@@ -20,8 +20,9 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
 // Whole files for a batch, with the guarantee of WriteWholeFile: a name
 // only ever points at a complete file that is on the disk. The temporaries
 // of a group of files are flushed by one sync of their file system instead
-// of one flush each, and then renamed into place. An interruption removes the
-// temporaries of the group not yet committed, like any unfinished output.
+// of one flush each, and then renamed into place (the last group by a few
+// threads at once). An interruption removes the temporaries of the group not
+// yet committed, like any unfinished output.
 class BatchFiles {
  public:
   struct Failure {
@@ -41,7 +42,12 @@ class BatchFiles {
   struct Pending {
     std::string tmp, path;
   };
-  void Commit(const std::vector<Pending>& group);
+  // Syncs the group's file system and renames the group into place on up to
+  // `threads` threads.
+  void Commit(const std::vector<Pending>& group, size_t threads);
+  // Renames a synced group into place; (*errors)[i] the reason file i
+  // failed, empty when it is in place.
+  static void PutGroupInPlace(const std::vector<Pending>& group, size_t threads, std::vector<std::string>* errors);
 
   size_t group_;
   std::mutex mutex_;

@@ -14,12 +14,34 @@
 #include "out_file.h"
 #include "verbs.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace fpalg::tool {
 
 namespace {
 
 // Templates of a batch put on the disk by one flush (see BatchFiles).
 constexpr size_t kTemplateGroup = 64;
+
+// Blocks a batch's threads take from their heaps rather than from the
+// system (every image's buffers, also of large originals), and the free
+// memory at the top of a heap kept for the next image (see KeepFreedMemory).
+constexpr int kHeapBlockBytes = 4 << 20;
+constexpr int kKeptFreeBytes = 8 << 20;
+
+// Each image's file and pixel buffers are freed once its template is out.
+// The allocator would hand a freed top of each thread's heap back to the
+// system after every image and fault the same pages in again for the next
+// one (a dozen faults an image), and map blocks above 128 KiB afresh each
+// time; a batch keeps them instead.
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, kHeapBlockBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+#endif
+}
 
 // Writes every plane as STAGE.pgm and every candidate store as STAGE.tsv
 // into a folder made when the first of them is written.
@@ -163,7 +185,10 @@ int RunExtract(int argc, char** argv) {
   }
   // nothing is made before a template is ready to go into it
   LazyFolder outFolder(out);
-  if (batch) ExpectOutputs(files.size());
+  if (batch) {
+    ExpectOutputs(files.size());
+    KeepFreedMemory();
+  }
   const std::vector<std::string> names = OutputNames(files);
   std::vector<Outcome> results(files.size());
   // a batch's templates reach the disk a group at a time, not one flush each

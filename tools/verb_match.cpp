@@ -10,6 +10,9 @@
 #include "cli.h"
 #include "fpalg.h"
 #include "image_io.h"
+#include "match/match_prepared.h"
+#include "match/match_params.h"
+#include "match_matrix.h"
 #include "template/gab_template.h"
 #include "verbs.h"
 
@@ -24,6 +27,46 @@ const std::set<std::string> kItemExtensions = [] {
 }();
 
 constexpr double kDefaultFmr = 1e-4;
+
+// Cells of the matrix a thread takes at a time: enough to keep the shared
+// counter out of the way, few enough that the threads finish together.
+constexpr size_t kCellChunk = 16;
+
+// The calling thread's matcher scratch, made on its first comparison.
+fpalg::match::VerifyScratch* ThreadScratch() {
+  thread_local fpalg::match::VerifyScratchPtr scratch = fpalg::match::NewVerifyScratch();
+  return scratch.get();
+}
+
+// Every usable item's template prepared once (the matcher's own preparation),
+// with PrepareTemplate's result: the minutia count or a refusal.
+struct PreparedItems {
+  std::vector<fpalg::match::PreparedTemplate> prepared;
+  std::vector<int> result;
+};
+
+PreparedItems PrepareItems(const std::vector<std::vector<uint8_t>>& templates, const std::vector<char>& usable) {
+  PreparedItems p;
+  p.prepared.resize(templates.size());
+  p.result.assign(templates.size(), fpalg::match::kVerifyBadTemplate);
+  ParallelFor(templates.size(), [&](size_t i) {
+    if (usable[i]) p.result[i] = fpalg::match::PrepareTemplate(templates[i].data(), &p.prepared[i]);
+  });
+  return p;
+}
+
+// GAB_Verify(items i, j) from the prepared forms: the same score, and the
+// same code where either template is refused or memory runs out.
+int PreparedScore(const PreparedItems& p, size_t i, size_t j) {
+  if (p.result[i] < 0 || p.result[j] < 0) return fpalg::match::kVerifyBadTemplate;
+  try {
+    fpalg::match::VerifyScratch* scratch = ThreadScratch();
+    if (!scratch) return fpalg::match::kVerifyFull;
+    return fpalg::match::VerifyPrepared(p.prepared[i], p.prepared[j], 0, scratch);
+  } catch (...) {
+    return fpalg::match::kVerifyFull;  // as GAB_Verify answers
+  }
+}
 
 float Similarity(int score) { return static_cast<float>(std::min(score, 100)) / 100.0f; }
 
@@ -76,13 +119,10 @@ int MatchMatrix(const std::vector<std::string>& inputs, bool resample) {
     }
   }
   const size_t n = items.size();
-  constexpr int kMarked = -1000;  // below every matcher code
-  std::vector<int> scores(n * n, kMarked);
-  ParallelFor(n, [&](size_t i) {
-    for (size_t j = 0; j < n; ++j) {
-      if (usable[i] && usable[j]) scores[i * n + j] = GAB_Verify(items[i].tmpl.data(), items[j].tmpl.data());
-    }
-  }, "match");
+  constexpr int kMarked = kCellLeftOut;
+  std::vector<std::vector<uint8_t>> templates(n);
+  for (size_t i = 0; i < n; ++i) templates[i] = std::move(items[i].tmpl);
+  std::vector<int> scores = MatrixScores(templates, usable);
   for (size_t k = 0; k < n * n; ++k) {
     if (scores[k] < 0 && scores[k] != kMarked) {
       PrintError(files[k / n] + " / " + files[k % n], MatcherFailure(scores[k]));
@@ -200,6 +240,19 @@ int PrintDecision(int score, size_t impressions, const Point& p, const fpalg_enr
 }
 
 }  // namespace
+
+std::vector<int> MatrixScores(const std::vector<std::vector<uint8_t>>& templates, const std::vector<char>& usable) {
+  const size_t n = templates.size();
+  std::vector<int> scores(n * n, kCellLeftOut);
+  const PreparedItems prepared = PrepareItems(templates, usable);
+  ParallelFor((n * n + kCellChunk - 1) / kCellChunk, [&](size_t chunk) {
+    for (size_t k = chunk * kCellChunk, end = std::min(n * n, k + kCellChunk); k < end; ++k) {
+      const size_t i = k / n, j = k % n;
+      if (usable[i] && usable[j]) scores[k] = PreparedScore(prepared, i, j);
+    }
+  }, "match");
+  return scores;
+}
 
 int RunMatch(int argc, char** argv) {
   Args args;

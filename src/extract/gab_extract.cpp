@@ -105,6 +105,36 @@ int _ext_Structure::ARM_Extract(unsigned char* feature) {
 
 namespace fpalg::extract {
 
+namespace {
+
+// Each thread keeps one record for its extractions, made on its first call
+// and freed when the thread ends: a batch on many threads then touches each
+// page of a record once per thread, not once per call, whatever the
+// allocator does with 1 MiB blocks freed and asked for again. Every stage writes
+// what it reads before reading it, so a record left by an earlier call gives
+// the bytes of a fresh one (the tests dirty it first, on every code path). A
+// sink that extracts again from inside an extraction gets a record of its own.
+struct ThreadRecord {
+  std::unique_ptr<_ext_Structure> record;
+  bool busy = false;
+};
+
+thread_local ThreadRecord t_record;
+
+// Marks the thread's record in use for one call, also when a sink throws.
+class Claim {
+ public:
+  explicit Claim(ThreadRecord* r) : r_(r) { r_->busy = true; }
+  ~Claim() { r_->busy = false; }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+
+ private:
+  ThreadRecord* r_;
+};
+
+}  // namespace
+
 int ExtractOnRecord(_ext_Structure* record, int width, int height, const unsigned char* image,
                     unsigned char* feature, ExtractSink* sink, CodePath path) {
   record->height = static_cast<uint16_t>(height);
@@ -120,12 +150,18 @@ int ExtractWithSink(int width, int height, const unsigned char* image, unsigned 
   if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return kExtractBadSize;
   const long planes = 2L * width * height;
   if (planes + ScratchBytes(width, height) > kPixelAreaBytes) return kExtractBadSize;
-  // One record per extraction, freed before returning: nothing of a call
-  // outlives it (the allocator hands back the same block call after call, so
-  // this costs no page faults in a steady state).
-  std::unique_ptr<_ext_Structure> record(new (std::nothrow) _ext_Structure);
-  if (!record) return kExtractNoMemory;
-  return ExtractOnRecord(record.get(), width, height, image, feature, sink, path);
+  ThreadRecord& mine = t_record;
+  if (mine.busy) {  // re-entered from a sink
+    std::unique_ptr<_ext_Structure> own(new (std::nothrow) _ext_Structure);
+    if (!own) return kExtractNoMemory;
+    return ExtractOnRecord(own.get(), width, height, image, feature, sink, path);
+  }
+  if (!mine.record) {
+    mine.record.reset(new (std::nothrow) _ext_Structure);
+    if (!mine.record) return kExtractNoMemory;
+  }
+  const Claim claim(&mine);
+  return ExtractOnRecord(mine.record.get(), width, height, image, feature, sink, path);
 }
 
 }  // namespace fpalg::extract

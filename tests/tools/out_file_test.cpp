@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -127,6 +128,54 @@ TEST(ToolBatchFiles, FailuresAreReportedPerFile) {
   EXPECT_EQ(failed[0].path, folder);
   EXPECT_NE(failed[0].error.find("is a folder"), std::string::npos) << failed[0].error;
   EXPECT_EQ(Slurp(dir + "/good.tpl"), "ok");
+  for (const std::string& n : Names(dir)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
+}
+
+TEST(ToolBatchFiles, LargeGroupsReplaceOldOutputsAndReportEachFailure) {
+  // groups of 64 are renamed by several threads: every earlier output is
+  // replaced whole, each rename that fails (onto a folder) is reported for
+  // its own file, and nothing hidden is left
+  const std::string dir = Fresh("batch_large");
+  mkdir(dir.c_str(), 0755);
+  constexpr int kFiles = 150;  // two full groups and a partial one
+  auto path = [&](int i) { return dir + "/" + std::to_string(i) + ".tpl"; };
+  const std::vector<int> folders = {5, 64, 100, 149};
+  auto isFolder = [&](int i) { return std::find(folders.begin(), folders.end(), i) != folders.end(); };
+  for (int i = 0; i < kFiles; ++i) std::remove(path(i).c_str());  // what an earlier run left
+  std::string err;
+  for (int i = 0; i < kFiles; i += 2) {
+    if (isFolder(i)) continue;
+    ASSERT_TRUE(WriteWholeFile(path(i), "old", 3, &err)) << err;
+  }
+  for (int i : folders) mkdir(path(i).c_str(), 0755);
+  const size_t made = OutputsMade();
+  BatchFiles batch(64);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 3; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = t; i < kFiles; i += 3) {
+        const std::string body = "new " + std::to_string(i);
+        std::string e;
+        EXPECT_TRUE(batch.Write(path(i), body.data(), body.size(), &e)) << e;
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  std::vector<BatchFiles::Failure> failed = batch.Finish();
+  std::sort(failed.begin(), failed.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::vector<std::string> want;
+  for (int i : folders) want.push_back(path(i));
+  std::sort(want.begin(), want.end());
+  ASSERT_EQ(failed.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k) {
+    EXPECT_EQ(failed[k].path, want[k]);
+    EXPECT_NE(failed[k].error.find("is a folder"), std::string::npos) << failed[k].error;
+  }
+  EXPECT_EQ(OutputsMade(), made + kFiles - folders.size());
+  for (int i = 0; i < kFiles; ++i) {
+    if (isFolder(i)) continue;
+    EXPECT_EQ(Slurp(path(i)), "new " + std::to_string(i));
+  }
   for (const std::string& n : Names(dir)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
 }
 
