@@ -24,7 +24,7 @@ struct PairSearch {
   uint32_t orientation;  // orientation of the vector pair
   int direction;         // its direction from its first minutia to its second
   RecordNotes* notes;    // null: records only
-  uint32_t position;     // 16383 less the vector pair's place in its set's length order
+  uint32_t position;     // the vector pair's place among the swapped pass's lines (WithinLine)
 };
 
 // d brought into 0..239 for d in -240..479 (a difference of two directions
@@ -63,7 +63,7 @@ bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, i
     const int firstAngle = reverse ? trail : lead;
     const int offset = Fold(firstAngle - (reverse ? line.angle2 : line.angle1) + ta);
     s.notes->group[n] = static_cast<uint16_t>(line.rank << 1 | reverse);
-    s.notes->within[n] = static_cast<uint32_t>(offset) << 14 | s.position;
+    s.notes->within[n] = static_cast<uint32_t>(offset) << kWithinOffsetShift | s.position;
   }
   return true;
 }
@@ -168,7 +168,7 @@ int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int pairCount, co
     s.length = p.length;
     s.orientation = Glb_Orient[theta];
     s.direction = theta;
-    if (notes) s.position = kPositionMark - notes->vectorPosition[k];
+    s.position = WithinLine(p.length, k);
     const int a1 = Mod240(theta - m[i].direction);
     const int a2 = Mod240(Glb_Reverse[theta] - m[j].direction);
     const uint32_t forward = static_cast<uint32_t>(i) << 24 | static_cast<uint32_t>(j) << 16;

@@ -230,13 +230,18 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int count, _xV
 // rotation search of its pass and for the records of the pass with the roles
 // swapped (see match_mirror.cpp). All three arrays have room for every record.
 struct RecordNotes {
-  // place of each selected vector pair (by its index in the pair list) in the
-  // length order of the lines the vector set would make
-  const uint16_t* vectorPosition;
   uint8_t* keys;      // the record's rotation key: its vector pair's direction less its line's, mod 240
   uint16_t* group;    // line rank << 1 | (1 for a record of the reverse search)
-  uint32_t* within;   // its angle offset in the swapped pass << 14 | (16383 - vector pair's position)
+  uint32_t* within;   // its angle offset in the swapped pass << kWithinOffsetShift | WithinLine(vector pair)
 };
+// The order of a vector pair (length, place k in pair order) among the lines
+// of one angle group of the swapped pass, where it is a line: the longer line
+// first, then creation order. Below 1 << kWithinOffsetShift.
+inline constexpr int kWithinOffsetShift = 24;
+inline uint32_t WithinLine(int length, int k) {
+  return static_cast<uint32_t>(kLengthLimit - 1 - length) << 16 | static_cast<uint32_t>(k);
+}
+static_assert(kMaxSelectedPairs < (1 << 16) && 2 * kAngleTolerance < (1 << (32 - kWithinOffsetShift)));
 // The pair-match records of a vector set's selected pairs (pair order)
 // against a line index, with the pool guard of a pool of poolSize bytes:
 // 0, or -6 when the pool is exhausted. *count gets the number written.
