@@ -27,7 +27,9 @@ int BuildPass(_vry_Structure* vry);
 // Scratch of the second pass's records.
 struct MirrorScratch {
   uint32_t groupStart[2 * kMaxSelectedPairs + 1];  // by group: the first record's place
-  uint32_t order[kMaxRecords];                     // first-pass record of each place
+  uint32_t fill[2 * kMaxSelectedPairs];            // by group: the next free place
+  uint64_t order[kMaxRecords];  // by place: the record's `within` << 32 | its index
+  bool fewPerGroup;             // no group holds more than a short sort's worth
 };
 
 // Counts the first pass's records by their group in the second pass (its

@@ -24,19 +24,22 @@ xVerifyMatch Mirrored(const xVerifyMatch& r) {
           vi < vj ? (li << 24 | lj << 16 | vi << 8 | vj) : (lj << 24 | li << 16 | vj << 8 | vi)};
 }
 
+// Groups up to this size are kept in order as their records arrive; a larger
+// one (crafted sets) is sorted once it is whole.
+constexpr uint32_t kFew = 24;
+
 // Puts order[from..to) into ascending `within` (distinct within a group: one
-// record per line of the other set and search direction).
-void SortGroup(uint32_t* order, int from, int to, const uint32_t* within) {
-  constexpr int kFew = 24;
-  if (to - from > kFew) {
-    std::sort(order + from, order + to, [within](uint32_t a, uint32_t b) { return within[a] < within[b]; });
+// record per line of the other set and search direction), which is the high
+// half of each entry.
+void SortGroup(uint64_t* order, int from, int to) {
+  if (to - from > static_cast<int>(kFew)) {
+    std::sort(order + from, order + to);
     return;
   }
   for (int k = from + 1; k < to; ++k) {
-    const uint32_t r = order[k];
-    const uint32_t w = within[r];
+    const uint64_t r = order[k];
     int p = k;
-    for (; p > from && within[order[p - 1]] > w; --p) order[p] = order[p - 1];
+    for (; p > from && order[p - 1] > r; --p) order[p] = order[p - 1];
     order[p] = r;
   }
 }
@@ -48,7 +51,12 @@ int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int po
   uint32_t* start = m->groupStart;
   std::fill(start, start + groups + 1, 0u);
   for (int k = 0; k < count; ++k) ++start[notes.group[k] + 1];
-  for (int g = 0; g < groups; ++g) start[g + 1] += start[g];
+  uint32_t most = 0;
+  for (int g = 0; g < groups; ++g) {
+    most = std::max(most, start[g + 1]);
+    start[g + 1] += start[g];
+  }
+  m->fewPerGroup = most <= kFew;
   // The second pass's guard looks at the record count before each of its
   // vector pairs (the first pass's lines, in pair order). That count only
   // grows, so the guard trips somewhere exactly when it trips before the
@@ -61,18 +69,27 @@ void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int co
                    MirrorScratch* m, xVerifyMatch* out, uint8_t* keys) {
   const int groups = 2 * linePairs;
   uint32_t* start = m->groupStart;  // as CountMirrorGroups left it
-  uint32_t* order = m->order;
+  uint64_t* order = m->order;
+  uint32_t* fill = m->fill;
+  std::copy(start, start + groups, fill);
   // stable counting sort by group (the second pass's vector pair in pair
   // order, forward search first), then each group by angle offset and, in
-  // an angle group, the longer line first
-  for (int k = 0; k < count; ++k) order[start[notes.group[k]]++] = static_cast<uint32_t>(k);
-  for (int g = 0, from = 0; g < groups; ++g) {
-    const int to = static_cast<int>(start[g]);
-    if (to - from > 1) SortGroup(order, from, to, notes.within);
-    from = to;
+  // an angle group, the longer line first; small groups are kept in that
+  // order as their records arrive
+  const bool few = m->fewPerGroup;
+  for (int k = 0; k < count; ++k) {
+    const int g = notes.group[k];
+    const uint64_t entry = static_cast<uint64_t>(notes.within[k]) << 32 | static_cast<uint32_t>(k);
+    uint32_t p = fill[g]++;
+    if (few)
+      for (const uint32_t from = start[g]; p > from && order[p - 1] > entry; --p) order[p] = order[p - 1];
+    order[p] = entry;
   }
+  if (!few)
+    for (int g = 0; g < groups; ++g)
+      if (fill[g] - start[g] > 1) SortGroup(order, static_cast<int>(start[g]), static_cast<int>(fill[g]));
   for (int n = 0; n < count; ++n) {
-    const uint32_t k = order[n];
+    const uint32_t k = static_cast<uint32_t>(order[n]);
     out[n] = Mirrored(records[k]);
     // the rotation that turns a record's line onto its vector pair turns
     // the vector pair back onto the line: the key negated
