@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// The second pass's pair-match records derived from the first pass's: with
-// the roles of the two sets swapped, the same pairs are selected and a
+// One pass's pair-match records derived from those of the pass with the
+// roles of the two sets swapped: the same pairs are selected in both, and a
 // vector pair p and a line q agree (forward or reverse) exactly when q as a
 // vector pair and p as a line agree in the same direction, with the same
 // score, the same two correspondences and the orientation bytes swapped.
-// Reads the first pass's records with the notes the pair comparison left;
-// writes the records, and their rotation keys, in the order the second
-// pass's verifyVerifyData would.
+// Reads the computed pass's records with the notes the pair comparison left;
+// writes the records, and their rotation keys, in the order the other pass's
+// verifyVerifyData would. (The prepared comparison computes the pass with the
+// entry as the vector set, against the probe's line index, and derives the
+// other.)
 #include <algorithm>
 
 #include "match/match_driver.h"
@@ -15,7 +17,7 @@ namespace fpalg::match {
 
 namespace {
 
-// The second pass's record of a first-pass record: orientation bytes
+// The derived pass's record of a computed one: orientation bytes
 // swapped, line q's minutiae become the vector minutiae, in the order read.
 xVerifyMatch Mirrored(const xVerifyMatch& r) {
   const uint32_t w1 = r.second;
@@ -57,8 +59,8 @@ int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int po
     start[g + 1] += start[g];
   }
   m->fewPerGroup = most <= kFew;
-  // The second pass's guard looks at the record count before each of its
-  // vector pairs (the first pass's lines, in pair order). That count only
+  // The derived pass's guard looks at the record count before each of its
+  // vector pairs (the computed pass's lines, in pair order). That count only
   // grows, so the guard trips somewhere exactly when it trips before the
   // last pair, whose records are the last two groups.
   const int beforeLast = linePairs ? static_cast<int>(start[groups - 2]) : 0;
@@ -72,7 +74,7 @@ void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int co
   uint64_t* order = m->order;
   uint32_t* fill = m->fill;
   std::copy(start, start + groups, fill);
-  // stable counting sort by group (the second pass's vector pair in pair
+  // stable counting sort by group (the derived pass's vector pair in pair
   // order, forward search first), then each group by angle offset and, in
   // an angle group, the longer line first; small groups are kept in that
   // order as their records arrive

@@ -265,10 +265,12 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
     lines->angleLines[k] = line;
     lines->angleLength[k] = line.length;
     lines->angleSecond[k] = line.angle2;
+    lines->angleFirst[k] = line.angle1;
   }
   // the block of slack that the pair comparison reads beyond the last line
   std::memset(lines->angleLength + copied, 0, kLineBlock);
   std::memset(lines->angleSecond + copied, 0, kLineBlock);
+  std::memset(lines->angleFirst + copied, 0, kLineBlock);
 }
 
 }  // namespace fpalg::match
@@ -306,6 +308,7 @@ void _vry_Structure::WireWorkArea() {
   work.lines.angleLines = work.angleLines;
   work.lines.angleLength = work.angleLength;
   work.lines.angleSecond = work.angleSecond;
+  work.lines.angleFirst = work.angleFirst;
   matchPool = &work.pool;
   matchPoolSize = kMatchPoolSize;
 }

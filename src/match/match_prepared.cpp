@@ -36,6 +36,7 @@ struct VerifyScratch {
   xVerifyLine angleLines[kAngleLineRoom];
   uint8_t angleLength[kAngleLineRoom];
   uint8_t angleSecond[kAngleLineRoom];
+  uint8_t angleFirst[kAngleLineRoom];
   // The second pass's records (the entry's pairs against the probe's lines)
   // with their notes, and the first pass's, ordered from them.
   xVerifyMatch first[kMaxRecords];
@@ -58,6 +59,7 @@ VerifyScratchPtr NewVerifyScratch(CodePath path) {
   scratch->lines.angleLines = scratch->angleLines;
   scratch->lines.angleLength = scratch->angleLength;
   scratch->lines.angleSecond = scratch->angleSecond;
+  scratch->lines.angleFirst = scratch->angleFirst;
   scratch->lines.lineSet = &scratch->sets[0];
   scratch->holds = false;
   InitFastSearch(&scratch->fast);
@@ -207,8 +209,8 @@ int BothPasses(const PreparedTemplate& probe, const PreparedTemplate& entry, Ver
   *probeCount = s->probeCount;
   const SelectedPair* entryPairs = PairsOf(entry, 1, s, entryCount);
   RecordNotes notes = NotesOf(s);
-  if (ComparePairs(s->sets[1].minutiae, entryPairs, *entryCount, s->lines, kMatchPoolSize, s->second, count,
-                   &notes) < 0)
+  if (ComparePairs(s->sets[1].minutiae, entryPairs, *entryCount, s->lines, kMatchPoolSize, s->second, count, &notes,
+                   s->fast.path) < 0)
     return kVerifyFull;
   return CountMirrorGroups(notes, *count, *probeCount, kMatchPoolSize, &s->mirror);
 }
@@ -282,7 +284,7 @@ bool OverflowsPool(const PreparedTemplate& t, VerifyScratch* s) {
   HoldProbe(t, s);
   int count = 0;
   return ComparePairs(s->sets[0].minutiae, s->probePairs, s->probeCount, s->lines, kMatchPoolSize, s->second,
-                      &count) < 0;
+                      &count, nullptr, s->fast.path) < 0;
 }
 
 }  // namespace fpalg::match

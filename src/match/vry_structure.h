@@ -9,6 +9,7 @@
 
 #include "fpalg.h"
 #include "match/match_params.h"
+#include "util/code_path.h"
 
 // The compact record's functions take _xMinutiae from applications, so its
 // layout is fixed to the byte.
@@ -52,11 +53,12 @@ struct _xVerifyLines {
   uint16_t byAngle[fpalg::match::kAngleIndexEntries];
   // the lines themselves in angleIndex order, followed by the groups of
   // angle1 0..kWrappedGroups - 1 again, so that the 17 angle groups around
-  // any angle are one run of memory; their lengths and angle2 also as plain
-  // byte arrays, for a branch-free first look
+  // any angle are one run of memory; their lengths, angle2 and angle1 also as
+  // plain byte arrays, for a branch-free first look
   xVerifyLine* angleLines;
   uint8_t* angleLength;
   uint8_t* angleSecond;
+  uint8_t* angleFirst;
 };
 
 // One pair-match record.
@@ -120,6 +122,7 @@ struct _vry_Structure {
     xVerifyLine angleLines[fpalg::match::kAngleLineRoom];
     uint8_t angleLength[fpalg::match::kAngleLineRoom];
     uint8_t angleSecond[fpalg::match::kAngleLineRoom];
+    uint8_t angleFirst[fpalg::match::kAngleLineRoom];
     MatchPool pool;
   } work;
 
@@ -246,8 +249,11 @@ static_assert(kMaxSelectedPairs < (1 << 16) && 2 * kAngleTolerance < (1 << (32 -
 // against a line index, with the pool guard of a pool of poolSize bytes:
 // 0, or -6 when the pool is exhausted. *count gets the number written.
 // With notes, also each record's notes.
+// `path` picks the form of the scan (kAvx512 and up: whole runs of 64 lines
+// at a time, where the CPU has it); every form writes the same records.
 int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int count, const _xVerifyLines& lines,
-                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes = nullptr);
+                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes = nullptr,
+                 CodePath path = CodePath::kScalar);
 // Number of pair (i, j), i < j < n, in pair order.
 inline int PairNumber(int i, int j, int n) { return i * (2 * n - i - 1) / 2 + (j - i - 1); }
 

@@ -372,8 +372,10 @@ TEST(LineIndex, OrderAndCumulativeCounts) {
     ASSERT_EQ(std::make_tuple(got.first, got.second, got.rank), std::make_tuple(want.first, want.second, want.rank)) << k;
     ASSERT_EQ(L.angleLength[k], want.length) << k;
     ASSERT_EQ(L.angleSecond[k], want.angle2) << k;
+    ASSERT_EQ(L.angleFirst[k], want.angle1) << k;
   }
-  for (int k = n + low; k < n + low + kLineBlock; ++k) ASSERT_EQ(L.angleLength[k] | L.angleSecond[k], 0) << k;
+  for (int k = n + low; k < n + low + kLineBlock; ++k)
+    ASSERT_EQ(L.angleLength[k] | L.angleSecond[k] | L.angleFirst[k], 0) << k;
 }
 
 TEST(LineIndex, DecodedDirectionsAboveTheTurnReduceTrulyModulo240) {
