@@ -3,7 +3,7 @@
 // against every entry of a derived gallery (as gallery_bench builds it, here
 // 10,000 entries), both passes' records in their order as the prepared
 // comparison makes them, without the rotation search. Time per entry, and the
-// records and pairs per comparison. CPU time of the one thread (the machine is shared).
+// records and pairs per comparison; the whole comparison beside it. CPU time of the one thread (the machine is shared).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -78,6 +78,25 @@ BENCHMARK(BM_SearchRecords)
     ->ArgNames({"mate", "path"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// The whole prepared comparison over the same entries, for scale, with the
+// share of comparisons whose passes were all skipped by the key window
+// bound. Args: mate in gallery, floor.
+void BM_SearchVerify(benchmark::State& state) {
+  const Prepared& g = Gallery();
+  const PreparedTemplate& probe = g.probe[state.range(0)];
+  const VerifyScratchPtr scratch = NewVerifyScratch();
+  const int floor = static_cast<int>(state.range(1));
+  for (auto _ : state)
+    for (size_t k = 0; k < kEntries; ++k) benchmark::DoNotOptimize(VerifyPrepared(probe, g.entries[k], floor, scratch.get()));
+  const VerifyCounters& c = CountersOf(scratch.get());
+  const double comparisons = static_cast<double>(state.iterations() * kEntries);
+  state.counters["us/entry"] = benchmark::Counter(comparisons, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                  benchmark::Counter::kIs1000);
+  state.counters["skipped"] = static_cast<double>(c.passesSkipped) / 2 / static_cast<double>(c.comparisons);
+  state.counters["second skipped"] = static_cast<double>(c.secondRecordsSkipped) / static_cast<double>(c.comparisons);
+}
+BENCHMARK(BM_SearchVerify)->ArgsProduct({{0, 1}, {40}})->ArgNames({"mate", "floor"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

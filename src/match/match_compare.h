@@ -64,6 +64,13 @@ inline int Fold(int d) {
 // longest line first, as one run [*from, *to) of the angle-ordered lines: the
 // groups are consecutive, and those past 239 follow again after the last line.
 inline void RunOf(const _xVerifyLines& lines, int lead, int* from, int* to) {
+  *from = lines.runStart[lead];
+  *to = lines.runEnd[lead];
+}
+
+// The same from the cumulative counts (what BuildLineIndex puts into runStart
+// and runEnd).
+inline void RunFromCounts(const _xVerifyLines& lines, int lead, int* from, int* to) {
   const uint16_t* byAngle = lines.byAngle;  // group b starts at byAngle[b], ends at byAngle[b + 1]
   const int made = lines.lineCount;
   const int first = lead - kAngleTolerance;

@@ -8,6 +8,7 @@
 #endif
 
 #include "extract/geometry/geometry.h"
+#include "match/match_compare.h"
 #include "match/vry_structure.h"
 
 namespace fpalg::match {
@@ -266,6 +267,12 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
     lines->angleLength[k] = line.length;
     lines->angleSecond[k] = line.angle2;
     lines->angleFirst[k] = line.angle1;
+  }
+  for (int a = 0; a < kFullTurn; ++a) {
+    int from = 0, to = 0;
+    RunFromCounts(*lines, a, &from, &to);
+    lines->runStart[a] = static_cast<uint16_t>(from);
+    lines->runEnd[a] = static_cast<uint16_t>(to);
   }
   // the block of slack that the pair comparison reads beyond the last line
   std::memset(lines->angleLength + copied, 0, kLineBlock);

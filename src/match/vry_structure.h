@@ -59,6 +59,10 @@ struct _xVerifyLines {
   uint8_t* angleLength;
   uint8_t* angleSecond;
   uint8_t* angleFirst;
+  // by lead angle a = 0..239: the run of angleLines that holds the groups
+  // a - T_a .. a + T_a (mod 240) in ascending angle, [runStart, runEnd)
+  uint16_t runStart[fpalg::match::kFullTurn];
+  uint16_t runEnd[fpalg::match::kFullTurn];
 };
 
 // One pair-match record.
