@@ -20,10 +20,15 @@ namespace {
 // The derived pass's record of a computed one: orientation bytes
 // swapped, line q's minutiae become the vector minutiae, in the order read.
 xVerifyMatch Mirrored(const xVerifyMatch& r) {
-  const uint32_t w1 = r.second;
-  const uint32_t vi = w1 >> 24, vj = (w1 >> 16) & 255, li = (w1 >> 8) & 255, lj = w1 & 255;
-  return {((r.first >> 16) & 255) << 24 | (r.first >> 24) << 16 | (r.first & 255),
-          vi < vj ? (li << 24 | lj << 16 | vi << 8 | vj) : (lj << 24 | li << 16 | vj << 8 | vi)};
+  // first: the two orientation bytes above the score trade places
+  const uint32_t f = r.first;
+  const uint32_t first = (f >> 8 & 0xFF0000u) | (f << 8 & 0xFF000000u) | (f & 0xFFu);
+  // second (vi, vj, li, lj from the top byte): forward reads (vi < vj) give
+  // (li, lj, vi, vj), the two halves swapped; reverse ones (lj, li, vj, vi),
+  // the bytes reversed
+  const uint32_t w = r.second;
+  const uint32_t halves = w << 16 | w >> 16;
+  return {first, (w >> 24) < (w >> 16 & 255) ? halves : __builtin_bswap32(w)};
 }
 
 // Groups up to this size are kept in order as their records arrive; a larger
