@@ -268,12 +268,19 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
     lines->angleSecond[k] = line.angle2;
     lines->angleFirst[k] = line.angle1;
   }
-  for (int a = 0; a < kFullTurn; ++a) {
-    int from = 0, to = 0;
-    RunFromCounts(*lines, a, &from, &to);
-    lines->runStart[a] = static_cast<uint16_t>(from);
-    lines->runEnd[a] = static_cast<uint16_t>(to);
+  // the run of every lead angle: windows within 0..239 straight from the
+  // counts, the few that wrap by the rule
+  for (int a = kAngleTolerance; a + kAngleTolerance < kFullTurn; ++a) {
+    lines->runStart[a] = byAngle[a - kAngleTolerance];
+    lines->runEnd[a] = byAngle[a + kAngleTolerance + 1];
   }
+  for (int k = 0; k < kAngleTolerance; ++k)
+    for (const int a : {k, kFullTurn - 1 - k}) {
+      int from = 0, to = 0;
+      RunFromCounts(*lines, a, &from, &to);
+      lines->runStart[a] = static_cast<uint16_t>(from);
+      lines->runEnd[a] = static_cast<uint16_t>(to);
+    }
   // the block of slack that the pair comparison reads beyond the last line
   std::memset(lines->angleLength + copied, 0, kLineBlock);
   std::memset(lines->angleSecond + copied, 0, kLineBlock);
