@@ -191,11 +191,11 @@ bool SameSet(const PreparedTemplate& a, const PreparedTemplate& b) {
 // of comparisons with one probe.
 void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
   if (s->holds && SameSet(probe, s->held)) return;
-  s->holds = false;
-  FillSet(probe, &s->sets[0]);
-  s->probePairs = PairsOf(probe, 0, s, &s->probeCount);
-  BuildLineIndex(s->sets[0].minutiae, s->probePairs, s->probeCount, &s->lines, s->created);
+  // from the scratch's own copy: the caller's probe need not outlive the call
   s->held = probe;
+  FillSet(s->held, &s->sets[0]);
+  s->probePairs = PairsOf(s->held, 0, s, &s->probeCount);
+  BuildLineIndex(s->sets[0].minutiae, s->probePairs, s->probeCount, &s->lines, s->created);
   s->holds = true;
 }
 

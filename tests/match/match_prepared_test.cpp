@@ -276,7 +276,9 @@ TEST(VoterBound, EqualsTheVisitedScoresOfEveryTrial) {
 
 // A scratch keeps the probe's line index between comparisons: a different
 // probe, also one written over the first at the same address and one that
-// differs from it in the minutiae's directions only, is compared as itself.
+// differs from it in the minutiae's directions only, is compared as itself;
+// and a probe need not outlive the comparison (each fresh copy of an equal
+// probe is freed before the next, which the sanitizer build checks).
 TEST(Prepared, AScratchComparesEachProbeAsItself) {
   const auto m = RandomMinutiae(41, 50);
   auto turned = m;  // the same pairs, with other relative angles
@@ -295,6 +297,14 @@ TEST(Prepared, AScratchComparesEachProbeAsItself) {
       EXPECT_EQ(VerifyPrepared(*probe, *pe, 0, scratch.get()), want);
       // the entry as the probe and back, through the same scratch
       EXPECT_EQ(VerifyPrepared(*pe, *probe, 0, scratch.get()), Verify(entry.data(), t.data(), fpalg::CodePath::kPlain));
+      EXPECT_EQ(VerifyPrepared(*probe, *pe, 0, scratch.get()), want);
+      VerifyPrepared(*pe, *probe, 0, scratch.get());  // the entry held, so the first copy is taken anew
+      for (int copy = 0; copy < 2; ++copy) {
+        auto fresh = std::make_unique<PreparedTemplate>(*probe);
+        EXPECT_EQ(VerifyPrepared(*fresh, *pe, 0, scratch.get()), want);
+      }
+      EXPECT_EQ(OverflowsPool(*std::make_unique<PreparedTemplate>(*probe), scratch.get()),
+                Verify(t.data(), t.data(), fpalg::CodePath::kPlain) == kVerifyFull);
       EXPECT_EQ(VerifyPrepared(*probe, *pe, 0, scratch.get()), want);
     }
   }
