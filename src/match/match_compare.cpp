@@ -7,36 +7,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "extract/geometry/geometry.h"
-#include "match/vry_structure.h"
+#include "match/match_compare.h"
 
 using namespace fpalg::match;
 
 namespace {
 
-// What one search needs to know about the vector pair and the tolerances.
-struct PairSearch {
-  const _xVerifyLines* lines;
-  int length;  // vector pair length d
-  int lenTolerance, angleTolerance;
-  int weightLength, weightAngle;
-  int scoreOffset;
-  uint32_t orientation;  // orientation of the vector pair
-  int direction;         // its direction from its first minutia to its second
-  RecordNotes* notes;    // null: records only
-  uint32_t position;     // 16383 less the vector pair's place in its set's length order
-};
-
-// d brought into 0..239 for d in -240..479 (a difference of two directions
-// plus less than a turn).
-inline int Fold(int d) {
-  d += d < 0 ? kFullTurn : 0;
-  return d >= kFullTurn ? d - kFullTurn : d;
-}
-
-// The record of one line that passed the first look, if it scores; false
-// when it would not fit into the pool. `reverse`: the pair is read from its
-// second minutia to its first (lead is then its second relative angle).
+// The record of one line that passed the first look, if it scores (the
+// score from its definition); false when it would not fit into the pool.
 bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, int reverse, uint32_t vectors,
             xVerifyMatch* records, int* count) {
   const int td = s.lenTolerance, ta = s.angleTolerance;
@@ -46,26 +24,7 @@ bool Append(const PairSearch& s, const xVerifyLine& line, int lead, int trail, i
   const int score = (((td + 1 - dl) * s.weightLength) >> 8) + (((ta + 1 - c) * s.weightAngle) >> 8) +
                     (((ta + 1 - e) * s.weightAngle) >> 8) - s.scoreOffset;
   if (score <= 0) return true;
-  if (*count >= kMaxRecords) return false;
-  const int n = (*count)++;
-  xVerifyMatch& r = records[n];
-  r.first = static_cast<uint32_t>(line.orient) << 24 | s.orientation << 16 | static_cast<uint32_t>(score);
-  r.second = vectors | static_cast<uint32_t>(line.first) << 8 | line.second;
-  if (s.notes) {
-    // the vector pair as read against the line: the rotation that turns the
-    // line onto it (orientations agree modulo the half turn, so this is the
-    // orientation difference lifted to the half turn the directions give)
-    s.notes->keys[n] = static_cast<uint8_t>(Fold(s.direction + (reverse ? kHalfTurn : 0) - line.direction));
-    // with the roles swapped the line is the vector pair, searched in the same
-    // direction from its relative angle at the minutia read first; this pair
-    // is then a line in the angle group of its first relative angle (`lead`
-    // read forward, `trail` read backward)
-    const int firstAngle = reverse ? trail : lead;
-    const int offset = Fold(firstAngle - (reverse ? line.angle2 : line.angle1) + ta);
-    s.notes->group[n] = static_cast<uint16_t>(line.rank << 1 | reverse);
-    s.notes->within[n] = static_cast<uint32_t>(offset) << 14 | s.position;
-  }
-  return true;
+  return WriteRecord(s, line, lead, trail, reverse, vectors, score, records, count);
 }
 
 // Bit k: the line at angle position base + k lies within d +- T_d and its
@@ -124,24 +83,13 @@ inline bool ScanRun(const PairSearch& s, int from, int to, int lead, int trail, 
   return true;
 }
 
-// The angle groups a = lead - T_a .. lead + T_a (mod 240) in ascending a, each
-// longest line first, keeping the lines within the length window: the groups
-// are consecutive in the angle index, and those past 239 follow again after
-// the last line, so this is one run. `vectors` holds the two vector minutiae
-// in bits 31..16.
+// The records of the vector pair read from lead to trail against the lines
+// of its angle window. `vectors` holds the two vector minutiae in bits 31..16.
 inline bool Search(const PairSearch& s, int lead, int trail, int reverse, uint32_t vectors, xVerifyMatch* records,
                    int* count) {
-  const uint16_t* byAngle = s.lines->byAngle;  // group b starts at byAngle[b], ends at byAngle[b + 1]
-  const int made = s.lines->lineCount;
-  const int first = lead - s.angleTolerance;
-  const int last = lead + s.angleTolerance;
-  // a window wraps past 0 only from a lead below T_a, to at most group 2 T_a - 1
-  static_assert(2 * kAngleTolerance <= kWrappedGroups, "a wrapped window stays within the copied groups");
-  if (first < 0) return ScanRun(s, byAngle[first + kFullTurn], made + byAngle[last + 1], lead, trail, reverse,
-                                vectors, records, count);
-  if (last >= kFullTurn) return ScanRun(s, byAngle[first], made + byAngle[last - kFullTurn + 1], lead, trail,
-                                        reverse, vectors, records, count);
-  return ScanRun(s, byAngle[first], byAngle[last + 1], lead, trail, reverse, vectors, records, count);
+  int from = 0, to = 0;
+  RunOf(*s.lines, lead, &from, &to);
+  return ScanRun(s, from, to, lead, trail, reverse, vectors, records, count);
 }
 
 }  // namespace
@@ -149,30 +97,23 @@ inline bool Search(const PairSearch& s, int lead, int trail, int reverse, uint32
 namespace fpalg::match {
 
 int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
-                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes) {
-  PairSearch s;
-  s.notes = notes;
-  s.position = 0;
-  s.lines = &lines;
-  s.lenTolerance = kLenTolerance;
-  s.angleTolerance = kAngleTolerance;
-  s.weightLength = 5120 / (kLenTolerance + 1);
-  s.weightAngle = 2560 / (kAngleTolerance + 1);
-  s.scoreOffset = kScoreOffset;
+                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes, CodePath path) {
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && UsableCodePath(CodePath::kAvx512) == CodePath::kAvx512)
+    return ComparePairsAvx512(m, pairs, pairCount, lines, poolSize, records, recordCount, notes);
+#else
+  (void)path;
+#endif
+  PairSearch s = StartSearch(lines, notes);
   int count = 0;
   for (int k = 0; k < pairCount; ++k) {
     *recordCount = count;
     if (kPoolBytesPerRecord * count + kPoolGuardReserve > poolSize) return kVerifyFull;
     const SelectedPair& p = pairs[k];
-    const int i = p.first, j = p.second, theta = p.direction;
-    s.length = p.length;
-    s.orientation = Glb_Orient[theta];
-    s.direction = theta;
-    if (notes) s.position = kPositionMark - notes->vectorPosition[k];
-    const int a1 = Mod240(theta - m[i].direction);
-    const int a2 = Mod240(Glb_Reverse[theta] - m[j].direction);
-    const uint32_t forward = static_cast<uint32_t>(i) << 24 | static_cast<uint32_t>(j) << 16;
-    const uint32_t reverse = static_cast<uint32_t>(j) << 24 | static_cast<uint32_t>(i) << 16;
+    int a1 = 0, a2 = 0;
+    StartPair(&s, m, p, k, &a1, &a2);
+    const uint32_t forward = static_cast<uint32_t>(p.first) << 24 | static_cast<uint32_t>(p.second) << 16;
+    const uint32_t reverse = static_cast<uint32_t>(p.second) << 24 | static_cast<uint32_t>(p.first) << 16;
     // the pair read from i to j, then from j to i (relative angles swapped)
     const bool fits =
         Search(s, a1, a2, 0, forward, records, &count) && Search(s, a2, a1, 1, reverse, records, &count);

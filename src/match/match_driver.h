@@ -24,19 +24,22 @@ int PreparePass(_vry_Structure* vry, const unsigned char* vectorTemplate,
 // The same from the sets already in vry->vectorSet and vry->lineSet.
 int BuildPass(_vry_Structure* vry);
 
-// Scratch of the second pass's records.
+// Scratch of the derived pass's records (see match_mirror.cpp: the pass with
+// the roles of the sets swapped, derived from a computed pass's records).
 struct MirrorScratch {
   uint32_t groupStart[2 * kMaxSelectedPairs + 1];  // by group: the first record's place
-  uint32_t order[kMaxRecords];                     // first-pass record of each place
+  uint32_t fill[2 * kMaxSelectedPairs];            // by group: the next free place
+  uint64_t order[kMaxRecords];  // by place: the record's `within` << 32 | its index
+  bool fewPerGroup;             // no group holds more than a short sort's worth
 };
 
-// Counts the first pass's records by their group in the second pass (its
-// vector pair, a line of the first pass, and search direction), from the
-// notes of ComparePairs. `linePairs` is the first pass's line count. -6 when
-// the second pass's pool guard would trip, else 0.
+// Counts the computed pass's records by their group in the derived pass (its
+// vector pair, a line of the computed pass, and search direction), from the
+// notes of ComparePairs. `linePairs` is the computed pass's line count. -6
+// when the derived pass's pool guard would trip, else 0.
 int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int poolSize, MirrorScratch* scratch);
 
-// The records that the second pass (roles swapped) would write, in its
+// The records that the derived pass (roles swapped) would write, in its
 // order, into out, and their rotation keys into keys. Needs
 // CountMirrorGroups on the same records first.
 void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int count, int linePairs,

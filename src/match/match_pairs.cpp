@@ -8,6 +8,7 @@
 #endif
 
 #include "extract/geometry/geometry.h"
+#include "match/match_compare.h"
 #include "match/vry_structure.h"
 
 namespace fpalg::match {
@@ -265,10 +266,25 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
     lines->angleLines[k] = line;
     lines->angleLength[k] = line.length;
     lines->angleSecond[k] = line.angle2;
+    lines->angleFirst[k] = line.angle1;
   }
+  // the run of every lead angle: windows within 0..239 straight from the
+  // counts, the few that wrap by the rule
+  for (int a = kAngleTolerance; a + kAngleTolerance < kFullTurn; ++a) {
+    lines->runStart[a] = byAngle[a - kAngleTolerance];
+    lines->runEnd[a] = byAngle[a + kAngleTolerance + 1];
+  }
+  for (int k = 0; k < kAngleTolerance; ++k)
+    for (const int a : {k, kFullTurn - 1 - k}) {
+      int from = 0, to = 0;
+      RunFromCounts(*lines, a, &from, &to);
+      lines->runStart[a] = static_cast<uint16_t>(from);
+      lines->runEnd[a] = static_cast<uint16_t>(to);
+    }
   // the block of slack that the pair comparison reads beyond the last line
   std::memset(lines->angleLength + copied, 0, kLineBlock);
   std::memset(lines->angleSecond + copied, 0, kLineBlock);
+  std::memset(lines->angleFirst + copied, 0, kLineBlock);
 }
 
 }  // namespace fpalg::match
@@ -306,6 +322,7 @@ void _vry_Structure::WireWorkArea() {
   work.lines.angleLines = work.angleLines;
   work.lines.angleLength = work.angleLength;
   work.lines.angleSecond = work.angleSecond;
+  work.lines.angleFirst = work.angleFirst;
   matchPool = &work.pool;
   matchPoolSize = kMatchPoolSize;
 }

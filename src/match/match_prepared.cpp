@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Prepared templates and the comparison of two of them. Preparing decodes a
-// template and selects its pairs once; a comparison then builds the entry's
-// line index from its pairs, compares the probe's pairs with it (the first
-// pass's records), derives the second pass's records from those, and runs
+// template and selects its pairs once; a comparison then compares the entry's
+// pairs with the probe's line index (the second pass's records; the index is
+// built once per probe), derives the first pass's records from those, and runs
 // the fast rotation search of both passes, each with a floor that lets it
 // skip every rotation that cannot reach the score wanted.
 #include "match/match_prepared.h"
@@ -22,18 +22,27 @@ struct VerifyScratch {
   SelectedPair selected[2][kMaxPairs];
   uint8_t pairLength[kMaxPairs];
   uint8_t pairSelected[kPairBitBytes];
-  uint16_t probePosition[kMaxPairs];  // line array place of each probe pair
-  _xVerifyLines lines;                // the entry's line index
+  // The probe's line index, kept while the probe stays the same (a search
+  // compares one probe with every entry); sets[0] and the probe's pairs go
+  // with it. `held` is the probe it was made from, valid when `holds`.
+  bool holds;
+  int probeCount;
+  const SelectedPair* probePairs;
+  PreparedTemplate held;
+  _xVerifyLines lines;
   xVerifyLine lineArray[kMaxSelectedPairs];
   xVerifyLine created[kMaxSelectedPairs];
   uint16_t angleIndex[kMaxSelectedPairs];
   xVerifyLine angleLines[kAngleLineRoom];
   uint8_t angleLength[kAngleLineRoom];
   uint8_t angleSecond[kAngleLineRoom];
-  xVerifyMatch records[kMaxRecords];   // the first pass's
-  xVerifyMatch mirrored[kMaxRecords];  // the second pass's
-  uint8_t keys[2][kMaxRecords];        // rotation keys of both passes' records
-  uint16_t group[kMaxRecords];         // the first pass's records' notes
+  uint8_t angleFirst[kAngleLineRoom];
+  // The second pass's records (the entry's pairs against the probe's lines)
+  // with their notes, and the first pass's, ordered from them.
+  xVerifyMatch first[kMaxRecords];
+  xVerifyMatch second[kMaxRecords];
+  uint8_t keys[2][kMaxRecords];  // rotation keys of both passes' records
+  uint16_t group[kMaxRecords];
   uint32_t within[kMaxRecords];
   MirrorScratch mirror;
   FastSearch fast;
@@ -50,7 +59,9 @@ VerifyScratchPtr NewVerifyScratch(CodePath path) {
   scratch->lines.angleLines = scratch->angleLines;
   scratch->lines.angleLength = scratch->angleLength;
   scratch->lines.angleSecond = scratch->angleSecond;
-  scratch->lines.lineSet = &scratch->sets[1];
+  scratch->lines.angleFirst = scratch->angleFirst;
+  scratch->lines.lineSet = &scratch->sets[0];
+  scratch->holds = false;
   InitFastSearch(&scratch->fast);
   scratch->fast.path = UsableCodePath(path);
   return scratch;
@@ -132,16 +143,6 @@ const SelectedPair* PairsOf(const PreparedTemplate& t, int side, VerifyScratch* 
   return s->selected[side];
 }
 
-// Place of every pair (by its index in pair order) in the length-sorted line
-// array that makeVerifyLine would build from them: within a length, reverse
-// creation order.
-void LinePositions(const SelectedPair* pairs, int count, uint16_t* position) {
-  uint16_t atMost[kLengthLimit] = {};
-  for (int k = 0; k < count; ++k) ++atMost[pairs[k].length];
-  for (int l = 1; l < kLengthLimit; ++l) atMost[l] += atMost[l - 1];
-  for (int k = 0; k < count; ++k) position[k] = --atMost[pairs[k].length];
-}
-
 PassView MakeView(const _xMinutiae& vectors, const _xMinutiae& lines, const xVerifyMatch* records, int count,
                   int vectorPairs, int linePairs) {
   PassView v;
@@ -175,30 +176,48 @@ int SearchPass(const PassView& view, int floor, VerifyScratch* s, const uint8_t*
   return score;
 }
 
-RecordNotes NotesOf(VerifyScratch* s) { return {s->probePosition, s->keys[0], s->group, s->within}; }
+RecordNotes NotesOf(VerifyScratch* s) { return {s->keys[1], s->group, s->within}; }
 
-// The first pass's records: the probe's pairs against the entry's line index,
-// with their notes.
-int FirstRecords(const SelectedPair* probePairs, int probeCount, const SelectedPair* entryPairs, int entryCount,
-                 VerifyScratch* s, int* count) {
-  BuildLineIndex(s->sets[1].minutiae, entryPairs, entryCount, &s->lines, s->created);
-  LinePositions(probePairs, probeCount, s->probePosition);
-  RecordNotes notes = NotesOf(s);
-  return ComparePairs(s->sets[0].minutiae, probePairs, probeCount, s->lines, kMatchPoolSize, s->records, count,
-                      &notes);
+// Whether a and b give the same minutiae and pairs, i.e. the same line index.
+bool SameSet(const PreparedTemplate& a, const PreparedTemplate& b) {
+  const int n = a.count;
+  if (n != b.count || a.complete != b.complete || a.pairCount != b.pairCount) return false;
+  const size_t pairBytes = a.complete ? sizeof(SelectedPair) * a.pairCount : 0;
+  return std::memcmp(a.y, b.y, sizeof a.y[0] * n) == 0 && std::memcmp(a.x, b.x, sizeof a.x[0] * n) == 0 &&
+         std::memcmp(a.direction, b.direction, n) == 0 && std::memcmp(a.pairs, b.pairs, pairBytes) == 0;
 }
 
-// Both passes' records as far as the search needs them: the first pass's
-// with their keys; the second pass's counted (its pool guard), not yet
-// ordered. 0 or -6.
+// Makes the probe's set, pairs and line index current: built once for a run
+// of comparisons with one probe.
+void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
+  if (s->holds && SameSet(probe, s->held)) return;
+  // from the scratch's own copy: the caller's probe need not outlive the call
+  s->held = probe;
+  FillSet(s->held, &s->sets[0]);
+  s->probePairs = PairsOf(s->held, 0, s, &s->probeCount);
+  BuildLineIndex(s->sets[0].minutiae, s->probePairs, s->probeCount, &s->lines, s->created);
+  s->holds = true;
+}
+
+// Both passes' records as far as the search needs them: the second pass's
+// (the entry's pairs against the probe's line index) with their keys; the
+// first pass's counted (its pool guard), not yet ordered. 0 or -6.
 int BothPasses(const PreparedTemplate& probe, const PreparedTemplate& entry, VerifyScratch* s, int* probeCount,
                int* entryCount, int* count) {
-  FillSet(probe, &s->sets[0]);
+  HoldProbe(probe, s);
   FillSet(entry, &s->sets[1]);
-  const SelectedPair* probePairs = PairsOf(probe, 0, s, probeCount);
+  *probeCount = s->probeCount;
   const SelectedPair* entryPairs = PairsOf(entry, 1, s, entryCount);
-  if (FirstRecords(probePairs, *probeCount, entryPairs, *entryCount, s, count) < 0) return kVerifyFull;
-  return CountMirrorGroups(NotesOf(s), *count, *entryCount, kMatchPoolSize, &s->mirror);
+  RecordNotes notes = NotesOf(s);
+  if (ComparePairs(s->sets[1].minutiae, entryPairs, *entryCount, s->lines, kMatchPoolSize, s->second, count, &notes,
+                   s->fast.path) < 0)
+    return kVerifyFull;
+  return CountMirrorGroups(notes, *count, *probeCount, kMatchPoolSize, &s->mirror);
+}
+
+// The first pass's records in its order, from the second pass's.
+void OrderFirstPass(VerifyScratch* s, int count, int probeCount) {
+  MirrorRecords(s->second, NotesOf(s), count, probeCount, &s->mirror, s->first, s->keys[0]);
 }
 
 }  // namespace
@@ -220,8 +239,8 @@ int PassRecords(const PreparedTemplate& probe, const PreparedTemplate& entry, Ve
   int probeCount = 0, entryCount = 0, count = 0;
   const int rc = BothPasses(probe, entry, s, &probeCount, &entryCount, &count);
   if (rc < 0) return rc;
-  MirrorRecords(s->records, NotesOf(s), count, entryCount, &s->mirror, s->mirrored, s->keys[1]);
-  *out = {s->records, s->keys[0], s->mirrored, s->keys[1], count};
+  OrderFirstPass(s, count, probeCount);
+  *out = {s->first, s->keys[0], s->second, s->keys[1], count};
   return kVerifyOk;
 }
 
@@ -234,41 +253,38 @@ int VerifyPrepared(const PreparedTemplate& probe, const PreparedTemplate& entry,
 
   // below the floor any value will do: trials need only reach it
   const int least = std::max(0, floor - 1);
-  const PassView first = MakeView(s->sets[0], s->sets[1], s->records, count, probeCount, entryCount);
-  const PassView second = MakeView(s->sets[1], s->sets[0], s->mirrored, count, entryCount, probeCount);
+  const PassView first = MakeView(s->sets[0], s->sets[1], s->first, count, probeCount, entryCount);
+  const PassView second = MakeView(s->sets[1], s->sets[0], s->second, count, entryCount, probeCount);
   // No trial of a pass confirms more than its best window of rotation keys
-  // (KeyWindowBound). The second pass's records are the first's with each key
-  // negated and each score kept, so its windows are the first's reflected
+  // (KeyWindowBound). The first pass's records are the second's with each key
+  // negated and each score kept, so its windows are the second's reflected
   // and its best window is the same; and a trial score is symmetric in the
   // two pair counts, so one bound serves both passes.
   int window = 0;
   if (least > 0) {
-    window = KeyWindow(s->records, s->keys[0], count);
+    window = KeyWindow(s->second, s->keys[1], count);
     if (TrialScore(first, window) <= least) {
       s->counters.passesSkipped += 2;
       return least;
     }
   }
+  OrderFirstPass(s, count, probeCount);
   const int best = SearchPass(first, least, s, s->keys[0]);
   // the second pass swaps the roles; its trials need only beat the first pass
   if (least > 0 && TrialScore(second, window) <= best) {
     ++s->counters.secondRecordsSkipped;
     return best;
   }
-  MirrorRecords(s->records, NotesOf(s), count, entryCount, &s->mirror, s->mirrored, s->keys[1]);
   return SearchPass(second, best, s, s->keys[1]);
 }
 
 bool OverflowsPool(const PreparedTemplate& t, VerifyScratch* s) {
-  FillSet(t, &s->sets[0]);
-  FillSet(t, &s->sets[1]);
-  int pairCount = 0, againCount = 0;
-  const SelectedPair* pairs = PairsOf(t, 0, s, &pairCount);
-  const SelectedPair* again = PairsOf(t, 1, s, &againCount);
-  int count = 0;
   // against itself the second pass is the first one again (the same sets in
-  // both roles), so the first pass's pool guard decides
-  return FirstRecords(pairs, pairCount, again, againCount, s, &count) < 0;
+  // both roles), so one pass's pool guard decides
+  HoldProbe(t, s);
+  int count = 0;
+  return ComparePairs(s->sets[0].minutiae, s->probePairs, s->probeCount, s->lines, kMatchPoolSize, s->second,
+                      &count, nullptr, s->fast.path) < 0;
 }
 
 }  // namespace fpalg::match

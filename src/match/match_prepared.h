@@ -103,7 +103,7 @@ struct VerifyCounters {
   uint64_t comparisons = 0;
   uint64_t passes = 0;            // passes that built their search
   uint64_t passesSkipped = 0;     // passes no rotation of which could reach the floor
-  uint64_t secondRecordsSkipped = 0;  // second passes ruled out before their records were ordered
+  uint64_t secondRecordsSkipped = 0;  // second passes ruled out by the first pass's score
   uint64_t rotations = 0;         // rotations of the searched passes
   uint64_t rotationsBounded = 0;  // skipped by the voter bound before any work
   uint64_t trials = 0;            // rotations whose trial started

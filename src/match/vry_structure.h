@@ -9,6 +9,7 @@
 
 #include "fpalg.h"
 #include "match/match_params.h"
+#include "util/code_path.h"
 
 // The compact record's functions take _xMinutiae from applications, so its
 // layout is fixed to the byte.
@@ -52,11 +53,16 @@ struct _xVerifyLines {
   uint16_t byAngle[fpalg::match::kAngleIndexEntries];
   // the lines themselves in angleIndex order, followed by the groups of
   // angle1 0..kWrappedGroups - 1 again, so that the 17 angle groups around
-  // any angle are one run of memory; their lengths and angle2 also as plain
-  // byte arrays, for a branch-free first look
+  // any angle are one run of memory; their lengths, angle2 and angle1 also as
+  // plain byte arrays, for a branch-free first look
   xVerifyLine* angleLines;
   uint8_t* angleLength;
   uint8_t* angleSecond;
+  uint8_t* angleFirst;
+  // by lead angle a = 0..239: the run of angleLines that holds the groups
+  // a - T_a .. a + T_a (mod 240) in ascending angle, [runStart, runEnd)
+  uint16_t runStart[fpalg::match::kFullTurn];
+  uint16_t runEnd[fpalg::match::kFullTurn];
 };
 
 // One pair-match record.
@@ -120,6 +126,7 @@ struct _vry_Structure {
     xVerifyLine angleLines[fpalg::match::kAngleLineRoom];
     uint8_t angleLength[fpalg::match::kAngleLineRoom];
     uint8_t angleSecond[fpalg::match::kAngleLineRoom];
+    uint8_t angleFirst[fpalg::match::kAngleLineRoom];
     MatchPool pool;
   } work;
 
@@ -230,19 +237,27 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int count, _xV
 // rotation search of its pass and for the records of the pass with the roles
 // swapped (see match_mirror.cpp). All three arrays have room for every record.
 struct RecordNotes {
-  // place of each selected vector pair (by its index in the pair list) in the
-  // length order of the lines the vector set would make
-  const uint16_t* vectorPosition;
   uint8_t* keys;      // the record's rotation key: its vector pair's direction less its line's, mod 240
   uint16_t* group;    // line rank << 1 | (1 for a record of the reverse search)
-  uint32_t* within;   // its angle offset in the swapped pass << 14 | (16383 - vector pair's position)
+  uint32_t* within;   // its angle offset in the swapped pass << kWithinOffsetShift | WithinLine(vector pair)
 };
+// The order of a vector pair (length, place k in pair order) among the lines
+// of one angle group of the swapped pass, where it is a line: the longer line
+// first, then creation order. Below 1 << kWithinOffsetShift.
+inline constexpr int kWithinOffsetShift = 24;
+inline uint32_t WithinLine(int length, int k) {
+  return static_cast<uint32_t>(kLengthLimit - 1 - length) << 16 | static_cast<uint32_t>(k);
+}
+static_assert(kMaxSelectedPairs < (1 << 16) && 2 * kAngleTolerance < (1 << (32 - kWithinOffsetShift)));
 // The pair-match records of a vector set's selected pairs (pair order)
 // against a line index, with the pool guard of a pool of poolSize bytes:
 // 0, or -6 when the pool is exhausted. *count gets the number written.
 // With notes, also each record's notes.
+// `path` picks the form of the scan (kAvx512 and up: whole runs of 64 lines
+// at a time, where the CPU has it); every form writes the same records.
 int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int count, const _xVerifyLines& lines,
-                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes = nullptr);
+                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes = nullptr,
+                 CodePath path = CodePath::kScalar);
 // Number of pair (i, j), i < j < n, in pair order.
 inline int PairNumber(int i, int j, int n) { return i * (2 * n - i - 1) / 2 + (j - i - 1); }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "common/crafted_minutiae.h"
+#include "match/match_compare.h"
 #include "match/match_prepared.h"
 #include "match/match_trial.h"
 #include "match_test_util.h"
@@ -278,30 +280,42 @@ void ExpectSameRecordList(const _vry_Structure& vry, const xVerifyMatch* got, in
   }
 }
 
+// One scratch per code path, kept across calls (so that a probe held from
+// the call before must give way to the next one).
+VerifyScratch* PathScratch(fpalg::CodePath path) {
+  static std::vector<std::pair<fpalg::CodePath, VerifyScratchPtr>> made;
+  for (auto& m : made)
+    if (m.first == path) return m.second.get();
+  made.emplace_back(path, NewVerifyScratch(path));
+  return made.back().second.get();
+}
+
 void ExpectMirrorMatches(const fpalg::test::Template& a, const fpalg::test::Template& b) {
-  static const VerifyScratchPtr scratch = NewVerifyScratch();
   auto pa = std::make_unique<PreparedTemplate>(), pb = std::make_unique<PreparedTemplate>();
   ASSERT_GE(PrepareTemplate(a.data(), pa.get()), 0);
   ASSERT_GE(PrepareTemplate(b.data(), pb.get()), 0);
-  PassRecordsOut got{};
-  const int rc = PassRecords(*pa, *pb, scratch.get(), &got);
   auto first = NewRecord(), second = NewRecord();
   const int firstRc = PreparePass(first.get(), a.data(), b.data());
   const int secondRc = PreparePass(second.get(), b.data(), a.data());
-  if (firstRc < 0 || secondRc < 0) {
-    EXPECT_EQ(rc, kVerifyFull);
-    return;
+  for (const fpalg::CodePath path : fpalg::test::VerifyPaths()) {
+    SCOPED_TRACE(fpalg::CodePathName(path));
+    PassRecordsOut got{};
+    const int rc = PassRecords(*pa, *pb, PathScratch(path), &got);
+    if (firstRc < 0 || secondRc < 0) {
+      EXPECT_EQ(rc, kVerifyFull);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    ExpectSameRecordList(*first, got.first, got.count);
+    ExpectKeys(*first, got.firstKeys);
+    ExpectSameRecordList(*second, got.second, got.count);
+    ExpectKeys(*second, got.secondKeys);
+    // the second pass's best window of keys is the first's (keys negated)
+    EXPECT_EQ(KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()),
+              KeyWindowBound(ViewOf(*second), std::vector<uint8_t>(got.count + 1).data()));
+    EXPECT_EQ(KeyWindow(got.first, got.firstKeys, got.count),
+              KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()));
   }
-  ASSERT_EQ(rc, 0);
-  ExpectSameRecordList(*first, got.first, got.count);
-  ExpectKeys(*first, got.firstKeys);
-  ExpectSameRecordList(*second, got.second, got.count);
-  ExpectKeys(*second, got.secondKeys);
-  // the second pass's best window of keys is the first's (keys negated)
-  EXPECT_EQ(KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()),
-            KeyWindowBound(ViewOf(*second), std::vector<uint8_t>(got.count + 1).data()));
-  EXPECT_EQ(KeyWindow(got.first, got.firstKeys, got.count),
-            KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()));
 }
 
 TEST(Mirror, SecondPassRecordsOnSeededTemplates) {
@@ -317,6 +331,23 @@ TEST(Mirror, SecondPassRecordsOnSeededTemplates) {
   }
 }
 
+// Crafted sets of one direction: angle windows of far more than one vector
+// of lines, and groups of the ordering far larger than a short sort's.
+TEST(Mirror, SecondPassRecordsOnCraftedTemplates) {
+  namespace crafted = fpalg::test::crafted;
+  const crafted::Minutiae sets[] = {
+      crafted::Grid(10, 10, 14, 0),          crafted::Grid(8, 6, 20, 120),
+      crafted::Line(40, 5),                  crafted::Clusters(4, 12, 6, 3),
+      crafted::Duplicates(6, 5),             crafted::SameDirection(90, 7),
+      crafted::Circle(60, 90.0, true),       crafted::Shifted(crafted::Grid(10, 10, 14, 0), 5, -3),
+  };
+  for (size_t i = 0; i < std::size(sets); ++i)
+    for (size_t j = 0; j < std::size(sets); ++j) {
+      SCOPED_TRACE(testing::Message() << i << " against " << j);
+      ExpectMirrorMatches(fpalg::test::MakeTemplate(sets[i]), fpalg::test::MakeTemplate(sets[j]));
+    }
+}
+
 TEST(Mirror, SecondPassRecordsOnRealTemplates) {
   const auto& reals = fpalg::test::Reals();
   if (reals.empty()) GTEST_SKIP() << "no real images";
@@ -328,6 +359,76 @@ TEST(Mirror, SecondPassRecordsOnRealTemplates) {
         const int g = f % 10 + 101;
         if (reals.has(s, f, i) && reals.has(s, g, i)) ExpectMirrorMatches(reals.at(s, f, i), reals.at(s, g, i));
       }
+}
+
+}  // namespace
+
+namespace {
+
+// The score terms as tables: each term from its definition, zero past the
+// tolerance, and their sum the score the plain comparison writes.
+TEST(PairCompare, ScoreTermsFollowTheirDefinition) {
+  const struct {
+    int value, length, angle;
+  } cases[] = {{0, 19, 9}, {1, 18, 8}, {4, 13, 5}, {8, 7, 1}, {9, 6, 0}, {12, 1, 0}, {13, 0, 0}, {15, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(kLengthTerm[c.value], c.length);  // (13 - v) * 393 / 256
+    EXPECT_EQ(kAngleTerm[c.value], c.angle);    // (9 - v) * 284 / 256
+  }
+  EXPECT_EQ(kLengthTerm[0] + 2 * kAngleTerm[0] - kScoreOffset, kMaxRecordScore);
+}
+
+// Every code path of the pair comparison writes the portable form's records
+// and notes, and trips the pool guard at the same record.
+TEST(PairCompare, EveryPathWritesThePortableRecordsAndNotes) {
+  namespace crafted = fpalg::test::crafted;
+  const std::pair<crafted::Minutiae, crafted::Minutiae> cases[] = {
+      {fpalg::test::RandomMinutiae(3, 80), fpalg::test::Impression(fpalg::test::RandomMinutiae(3, 80), 4, 5, 2, 1, 1, 10)},
+      {crafted::Grid(10, 10, 14, 0), crafted::Shifted(crafted::Grid(10, 10, 14, 0), 3, 2)},
+      {crafted::SameDirection(120, 9), crafted::SameDirection(120, 10)},
+      {crafted::Circle(120, 100.0, true), crafted::Circle(120, 100.0, true)},  // the pool overflows
+      {crafted::Line(60, 4), crafted::Clusters(5, 10, 8, 2)},
+  };
+  struct Out {
+    int rc = 0, count = 0;
+    std::vector<xVerifyMatch> records = std::vector<xVerifyMatch>(kMaxRecords);
+    std::vector<uint8_t> keys = std::vector<uint8_t>(kMaxRecords);
+    std::vector<uint16_t> group = std::vector<uint16_t>(kMaxRecords);
+    std::vector<uint32_t> within = std::vector<uint32_t>(kMaxRecords);
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    SCOPED_TRACE(c);
+    auto vry = NewRecord();
+    SetMinutiae(&vry->vectorSet, cases[c].first);
+    SetMinutiae(&vry->lineSet, cases[c].second);
+    ASSERT_EQ(vry->makeVerifyLine(&vry->work.lines), 0);
+    const _xMinutiae& v = vry->vectorSet;
+    std::vector<SelectedPair> pairs(kMaxPairs);
+    const int n = SelectPairsOf(v.minutiae, v.count, kNeighbourCount, vry->pairLength, vry->pairSelected, pairs.data());
+    const auto run = [&](fpalg::CodePath path) {
+      auto out = std::make_unique<Out>();
+      RecordNotes notes{out->keys.data(), out->group.data(), out->within.data()};
+      out->rc = ComparePairs(v.minutiae, pairs.data(), n, vry->work.lines, kMatchPoolSize, out->records.data(),
+                             &out->count, &notes, path);
+      return out;
+    };
+    const auto want = run(fpalg::CodePath::kScalar);
+    EXPECT_GT(want->count, 100);
+    for (const fpalg::CodePath path : fpalg::test::VerifyPaths()) {
+      SCOPED_TRACE(fpalg::CodePathName(path));
+      const auto got = run(path);
+      ASSERT_EQ(got->rc, want->rc);
+      ASSERT_EQ(got->count, want->count);
+      for (int k = 0; k < got->count; ++k) {
+        ASSERT_EQ(got->records[k].first, want->records[k].first) << k;
+        ASSERT_EQ(got->records[k].second, want->records[k].second) << k;
+        ASSERT_EQ(got->keys[k], want->keys[k]) << k;
+        ASSERT_EQ(got->group[k], want->group[k]) << k;
+        ASSERT_EQ(got->within[k], want->within[k]) << k;
+      }
+    }
+  }
 }
 
 }  // namespace

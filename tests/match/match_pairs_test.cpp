@@ -372,8 +372,23 @@ TEST(LineIndex, OrderAndCumulativeCounts) {
     ASSERT_EQ(std::make_tuple(got.first, got.second, got.rank), std::make_tuple(want.first, want.second, want.rank)) << k;
     ASSERT_EQ(L.angleLength[k], want.length) << k;
     ASSERT_EQ(L.angleSecond[k], want.angle2) << k;
+    ASSERT_EQ(L.angleFirst[k], want.angle1) << k;
   }
-  for (int k = n + low; k < n + low + kLineBlock; ++k) ASSERT_EQ(L.angleLength[k] | L.angleSecond[k], 0) << k;
+  for (int k = n + low; k < n + low + kLineBlock; ++k)
+    ASSERT_EQ(L.angleLength[k] | L.angleSecond[k] | L.angleFirst[k], 0) << k;
+  // the run of every lead angle: exactly the lines whose first relative
+  // angle lies within 8 of it (circularly), in ascending angle from lead - 8
+  for (int lead = 0; lead < 240; ++lead) {
+    int want = 0;
+    for (int p = 0; p < n; ++p) want += std::min(std::abs(L.lineArray[p].angle1 - lead), 240 - std::abs(L.lineArray[p].angle1 - lead)) <= 8;
+    ASSERT_EQ(L.runEnd[lead] - L.runStart[lead], want) << lead;
+    for (int k = L.runStart[lead], before = -1; k < L.runEnd[lead]; ++k) {
+      const int offset = ((L.angleFirst[k] - lead + 8) % 240 + 240) % 240;
+      ASSERT_LE(offset, 16) << lead << " " << k;
+      ASSERT_GE(offset, before) << lead << " " << k;
+      before = offset;
+    }
+  }
 }
 
 TEST(LineIndex, DecodedDirectionsAboveTheTurnReduceTrulyModulo240) {

@@ -274,6 +274,42 @@ TEST(VoterBound, EqualsTheVisitedScoresOfEveryTrial) {
   if (!reals.empty() && reals.has(0, 101, 1) && reals.has(0, 101, 2)) ExpectBoundsExact(reals.at(0, 101, 1), reals.at(0, 101, 2));
 }
 
+// A scratch keeps the probe's line index between comparisons: a different
+// probe, also one written over the first at the same address and one that
+// differs from it in the minutiae's directions only, is compared as itself;
+// and a probe need not outlive the comparison (each fresh copy of an equal
+// probe is freed before the next, which the sanitizer build checks).
+TEST(Prepared, AScratchComparesEachProbeAsItself) {
+  const auto m = RandomMinutiae(41, 50);
+  auto turned = m;  // the same pairs, with other relative angles
+  for (auto& t : turned) t.direction = (t.direction + 30) % 240;
+  const Template probes[] = {MakeTemplate(m), MakeTemplate(RandomMinutiae(42, 70)), MakeTemplate(turned),
+                             MakeTemplate(m), MakeTemplate({}), MakeTemplate(Crowd(100, 14))};
+  const Template entry = MakeTemplate(fpalg::test::Impression(m, 43, 10, 4, -3, 2, 10));
+  const auto pe = Prepared(entry);
+  for (const fpalg::CodePath path : fpalg::test::VerifyPaths()) {
+    SCOPED_TRACE(fpalg::CodePathName(path));
+    auto scratch = NewVerifyScratch(path);
+    auto probe = std::make_unique<PreparedTemplate>();  // one address for every probe
+    for (const Template& t : probes) {
+      ASSERT_GE(PrepareTemplate(t.data(), probe.get()), 0);
+      const int want = Verify(t.data(), entry.data(), fpalg::CodePath::kPlain);
+      EXPECT_EQ(VerifyPrepared(*probe, *pe, 0, scratch.get()), want);
+      // the entry as the probe and back, through the same scratch
+      EXPECT_EQ(VerifyPrepared(*pe, *probe, 0, scratch.get()), Verify(entry.data(), t.data(), fpalg::CodePath::kPlain));
+      EXPECT_EQ(VerifyPrepared(*probe, *pe, 0, scratch.get()), want);
+      VerifyPrepared(*pe, *probe, 0, scratch.get());  // the entry held, so the first copy is taken anew
+      for (int copy = 0; copy < 2; ++copy) {
+        auto fresh = std::make_unique<PreparedTemplate>(*probe);
+        EXPECT_EQ(VerifyPrepared(*fresh, *pe, 0, scratch.get()), want);
+      }
+      EXPECT_EQ(OverflowsPool(*std::make_unique<PreparedTemplate>(*probe), scratch.get()),
+                Verify(t.data(), t.data(), fpalg::CodePath::kPlain) == kVerifyFull);
+      EXPECT_EQ(VerifyPrepared(*probe, *pe, 0, scratch.get()), want);
+    }
+  }
+}
+
 TEST(PoolOverflow, ExactlyWhenTheTemplateOverflowsAgainstItself) {
   auto scratch = NewVerifyScratch();
   std::vector<GabMinutia> line60, line50;

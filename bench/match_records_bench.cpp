@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: Apache-2.0
+// The set-up and pair-match records of a gallery search alone: one probe
+// against every entry of a derived gallery (as gallery_bench builds it, here
+// 10,000 entries), both passes' records in their order as the prepared
+// comparison makes them, without the rotation search. Time per entry, and the
+// records and pairs per comparison; the whole comparison beside it. CPU time of the one thread (the machine is shared).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "fpalg.h"
+#include "gallery_derive.h"
+#include "match/match_prepared.h"
+#include "synth/synth.h"
+
+namespace {
+
+using namespace fpalg::match;
+
+constexpr uint64_t kSeed = 2026;
+constexpr size_t kEntries = 10000;
+
+std::vector<uint8_t> Extract(int finger, int impression) {
+  std::vector<uint8_t> t(512);
+  GAB_Extract(256, 360, fpalg::synth::MakeImpression(kSeed, finger, impression).pixels.data(), t.data());
+  return t;
+}
+
+struct Prepared {
+  std::unique_ptr<PreparedTemplate[]> entries{new PreparedTemplate[kEntries]};
+  PreparedTemplate probe[2];  // finger 40 (no mate), finger 3 (mates)
+};
+
+const Prepared& Gallery() {
+  static const auto* made = [] {
+    auto* p = new Prepared;
+    std::vector<std::vector<uint8_t>> bases;
+    for (int f = 1; f <= 16; ++f)
+      for (int i = 1; i <= 4; ++i) bases.push_back(Extract(f, i));
+    fpalg::tool::GalleryDeriver deriver(bases);
+    std::vector<uint8_t> t(512);
+    for (size_t k = 0; k < kEntries; ++k) {
+      deriver.Next(k, t.data());
+      PrepareTemplate(t.data(), &p->entries[k]);
+    }
+    PrepareTemplate(Extract(40, 1).data(), &p->probe[0]);
+    PrepareTemplate(Extract(3, 5).data(), &p->probe[1]);
+    return p;
+  }();
+  return *made;
+}
+
+// Args: mate in gallery, code path.
+void BM_SearchRecords(benchmark::State& state) {
+  const Prepared& g = Gallery();
+  const PreparedTemplate& probe = g.probe[state.range(0)];
+  const VerifyScratchPtr scratch = NewVerifyScratch(static_cast<fpalg::CodePath>(state.range(1)));
+  uint64_t records = 0, full = 0, pairs = 0;
+  for (size_t k = 0; k < kEntries; ++k) pairs += g.entries[k].pairCount;
+  for (auto _ : state) {
+    for (size_t k = 0; k < kEntries; ++k) {
+      PassRecordsOut out{};
+      if (PassRecords(probe, g.entries[k], scratch.get(), &out) < 0) ++full;
+      records += static_cast<uint64_t>(out.count);
+    }
+  }
+  const double comparisons = static_cast<double>(state.iterations() * kEntries);
+  state.counters["us/entry"] = benchmark::Counter(comparisons, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                  benchmark::Counter::kIs1000);
+  state.counters["records"] = static_cast<double>(records) / comparisons;
+  state.counters["full"] = static_cast<double>(full);
+  state.counters["probe pairs"] = probe.pairCount;
+  state.counters["entry pairs"] = static_cast<double>(pairs) / kEntries;
+}
+BENCHMARK(BM_SearchRecords)
+    ->ArgsProduct({{0, 1}, {static_cast<int>(fpalg::CodePath::kAvx2), static_cast<int>(fpalg::CodePath::kAvx512)}})
+    ->ArgNames({"mate", "path"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+// The whole prepared comparison over the same entries, for scale, with the
+// share of comparisons whose passes were all skipped by the key window
+// bound. Args: mate in gallery, floor.
+void BM_SearchVerify(benchmark::State& state) {
+  const Prepared& g = Gallery();
+  const PreparedTemplate& probe = g.probe[state.range(0)];
+  const VerifyScratchPtr scratch = NewVerifyScratch();
+  const int floor = static_cast<int>(state.range(1));
+  for (auto _ : state)
+    for (size_t k = 0; k < kEntries; ++k) benchmark::DoNotOptimize(VerifyPrepared(probe, g.entries[k], floor, scratch.get()));
+  const VerifyCounters& c = CountersOf(scratch.get());
+  const double comparisons = static_cast<double>(state.iterations() * kEntries);
+  state.counters["us/entry"] = benchmark::Counter(comparisons, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                  benchmark::Counter::kIs1000);
+  state.counters["skipped"] = static_cast<double>(c.passesSkipped) / 2 / static_cast<double>(c.comparisons);
+  state.counters["second skipped"] = static_cast<double>(c.secondRecordsSkipped) / static_cast<double>(c.comparisons);
+}
+BENCHMARK(BM_SearchVerify)->ArgsProduct({{0, 1}, {40}})->ArgNames({"mate", "floor"})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
