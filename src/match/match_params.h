@@ -25,12 +25,10 @@ inline constexpr int kMaxPairs = kMaxMinutiae * (kMaxMinutiae - 1) / 2;  // 7140
 inline constexpr int kPairBitBytes = (kMaxPairs + 7) / 8;                  // 893
 inline constexpr int kMaxSelectedPairs = 10000;  // capacity of the line array
 inline constexpr int kLineBlock = 16;            // lines the pair comparison looks at in one go
-inline constexpr int kPositionMark = 16383;      // above every line array place (14 bits)
 // The angle-ordered lines hold the groups of angle1 0..15 once more after the
 // last line, so that the 17 groups around any angle are one run of memory.
 inline constexpr int kWrappedGroups = 16;
 inline constexpr int kAngleLineRoom = 2 * kMaxSelectedPairs + kLineBlock;
-static_assert(kMaxSelectedPairs <= kPositionMark);
 inline constexpr int kMinPairLength = 20;        // shortest length a band may start at
 inline constexpr int kMaxLowerBound = 60;        // a band never starts above this
 inline constexpr int kLengthLimit = 256;         // lengths from here on are stored as 0
