@@ -24,10 +24,11 @@ phases() {
   /\?\?\?:|:[a-zA-Z_]/ && $1 ~ /^[0-9,]+$/ {
     n = $1; gsub(",", "", n); f = $0
     phase = "set-up"
-    if (f ~ /ScanRun|ComparePairs|Search\(|Mirror|LinePositions|unsigned long\*|RecordKeys/) phase = "records"
-    else if (f ~ /PrepareFastSearch|VoterBound|KeyOf|KeyWindowBound|TranslationBound|Visit|Voters|Trial|RotateLines|AxisBound|FastPassScore|PositionCheck|MinSumToBeat|TrialScore|_Iter_comp_iter|__adjust_heap|SurvivorsInOrder/) phase = "rotation trials"
+    # resolution first: its functions take a TrialPlace, which the trial pattern would claim
+    if (f ~ /ResolvedSum|ConfirmedSum|ListEntries|KeepBestPerVector|Resolution\(|ListByGroups|PackListed|ListedPairsBound|DeriveRuns|_loop<unsigned int\*/) phase = "resolution"
+    else if (f ~ /ScanRun|ComparePairs|Search\(|Mirror|LinePositions|unsigned long\*|RecordKeys/) phase = "records"
+    else if (f ~ /PrepareFastSearch|VoterBound|KeyOf|KeyWindowBound|TranslationBound|Visit|Voters|Trial|RotateLines|AxisBound|FastPassScore|PositionCheck|MinSumToBeat|TrialScore|_Iter_comp_iter|__adjust_heap|SurvivorsInOrder|GroupReaches|BoxBound|BoxCore|HullsOfRun|GroupBoxes|BoxesBound/) phase = "rotation trials"
     else if (f ~ /FastShift|SlidingShift|Translation|VotesIn/) phase = "vote"
-    else if (f ~ /ResolvedSum|unsigned int\*/) phase = "resolution"
     sum[phase] += n
   }
   END {

@@ -129,8 +129,8 @@ FPALG_API int FP_Decompress(const unsigned char* compressed, unsigned char* imag
  * quality score 0..100. Returns -2 (template untouched) for sizes that are not
  * positive, exceed 65535 or do not fit the 1 MiB working area (256 x 360 is
  * always accepted), and -3 when the working record cannot be allocated.
- * The 1 MiB working record is allocated for the call and freed before it
- * returns. */
+ * Each calling thread keeps one 1 MiB working record, made on its first call
+ * and freed when the thread ends; every call gives what a fresh record would. */
 FPALG_API int GAB_Extract(int width, int height, const unsigned char* image,
                           unsigned char* feature);
 /* Compares two 512-byte templates: a score of 0 or more (no upper bound; a
