@@ -59,22 +59,8 @@ const std::vector<DensePair>& DensePairs() {
   return pairs;
 }
 
-// The pass of one set's vectors against another's lines.
-struct Pass {
-  std::unique_ptr<_vry_Structure> vry = fpalg::test::NewRecord();
-  PassView view{};
-  bool ok = false;
-  Pass(const fpalg::test::Template& t1, const fpalg::test::Template& t2) {
-    ok = PreparePass(vry.get(), t1.data(), t2.data()) == 0;
-    if (ok) view = ViewOf(*vry);
-  }
-};
-
-std::unique_ptr<FastSearch> NewSearch() {
-  auto s = std::make_unique<FastSearch>();
-  InitFastSearch(s.get());
-  return s;
-}
+using Pass = fpalg::test::PreparedPass;
+using fpalg::test::NewFastSearch;
 
 // Every fast trial equals the plain one, and the pruned pass gives the
 // plain pass's best at floors below, at and above it, on every path.
@@ -100,7 +86,7 @@ int ExpectPassAgrees(const PassView& view, FastSearch* s) {
 }
 
 TEST(ManySurvivors, TrialsAndPrunedPassesAgreeWithThePlainOnes) {
-  auto s = NewSearch();
+  auto s = NewFastSearch();
   for (const DensePair& p : DensePairs()) {
     SCOPED_TRACE(p.name);
     const auto a = MakeTemplate(p.first), b = MakeTemplate(p.second);
@@ -114,7 +100,7 @@ TEST(ManySurvivors, TrialsAndPrunedPassesAgreeWithThePlainOnes) {
 TEST(ManySurvivors, RealPrintsAgreeWithThePlainPass) {
   const auto& reals = fpalg::test::Reals();
   if (reals.empty()) GTEST_SKIP() << "no real images";
-  auto s = NewSearch();
+  auto s = NewFastSearch();
   for (int set = 0; set < 4; ++set)
     for (const int f : {101, 105}) {
       if (!reals.has(set, f, 1) || !reals.has(set, f, 3) || !reals.has(set, f + 1, 2)) continue;

@@ -100,6 +100,23 @@ inline std::unique_ptr<_vry_Structure> NewRecord() {
   return vry;
 }
 
+// One pass of t1's vectors against t2's lines, set up as the driver does.
+struct PreparedPass {
+  std::unique_ptr<_vry_Structure> vry = NewRecord();
+  match::PassView view{};
+  bool ok = false;
+  PreparedPass(const Template& t1, const Template& t2) {
+    ok = match::PreparePass(vry.get(), t1.data(), t2.data()) == 0;
+    if (ok) view = match::ViewOf(*vry);
+  }
+};
+
+inline std::unique_ptr<match::FastSearch> NewFastSearch() {
+  auto s = std::make_unique<match::FastSearch>();
+  match::InitFastSearch(s.get());
+  return s;
+}
+
 inline void SetMinutiae(_xMinutiae* set, const std::vector<tmpl::GabMinutia>& m) {
   std::memset(set, 0, sizeof *set);
   set->count = static_cast<uint8_t>(m.size());

@@ -46,22 +46,8 @@ const std::vector<Family>& Families() {
   return families;
 }
 
-// The pass of t1's vectors against t2's lines.
-struct Pass {
-  std::unique_ptr<_vry_Structure> vry = fpalg::test::NewRecord();
-  PassView view{};
-  bool ok = false;
-  Pass(const fpalg::test::Template& t1, const fpalg::test::Template& t2) {
-    ok = PreparePass(vry.get(), t1.data(), t2.data()) == 0;
-    if (ok) view = ViewOf(*vry);
-  }
-};
-
-std::unique_ptr<FastSearch> NewSearch() {
-  auto s = std::make_unique<FastSearch>();
-  InitFastSearch(s.get());
-  return s;
-}
+using Pass = fpalg::test::PreparedPass;
+using fpalg::test::NewFastSearch;
 
 // ---- the cap on confirmed sums -----------------------------------------------
 
@@ -84,7 +70,7 @@ TEST(ConfirmedCap, HandMadeRecords) {
       {"line slots reversed: lines only", {{0, 1, 1, 0, 20}, {1, 0, 2, 3, 27}}, 47},
       {"no records", {}, 0},
   };
-  auto s = NewSearch();
+  auto s = NewFastSearch();
   for (const CapCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<xVerifyMatch> records;
@@ -113,7 +99,7 @@ void ExpectCapHolds(const PassView& view, FastSearch* s, bool* reached) {
 }
 
 TEST(ConfirmedCap, NoTrialConfirmsMore) {
-  auto s = NewSearch();
+  auto s = NewFastSearch();
   bool reached = false;
   for (const Family& f : Families()) {
     SCOPED_TRACE(f.name);
@@ -251,7 +237,7 @@ TEST(Vote, LanesAgreeWithTheSlidingSum) {
 // ---- whole passes of crafted templates on every path ------------------------
 
 TEST(CraftedPasses, EveryPathGivesThePlainPassScore) {
-  auto s = NewSearch();
+  auto s = NewFastSearch();
   for (const Family& f : Families()) {
     SCOPED_TRACE(f.name);
     const auto a = fpalg::test::MakeTemplate(f.minutiae), b = fpalg::test::MakeTemplate(Shifted(f.minutiae, 3, -2));
