@@ -134,13 +134,7 @@ int ListByGroups(const PassView& view, FastSearch* s, const uint32_t* indices, i
       head[g] = last;
     }
     if (least == stop) continue;
-    for (uint32_t w = least; w <= greatest && growing; w += 8) {
-      for (uint64_t bytes = Marks(mark + w); bytes != 0 && growing; bytes &= bytes - 1) {
-        const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
-        growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
-      }
-    }
-    std::memset(mark + least, 0, greatest - least + 1);
+    growing = AddMarked(view, s, mark, least, greatest, entries, support, &entryCount);
   }
   return entryCount;
 }

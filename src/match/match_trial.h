@@ -330,6 +330,22 @@ inline uint64_t Marks(const uint8_t* p) {
   return bytes;
 }
 
+// Adds the correspondences of the marked records in [least, greatest] to the
+// lists in record order, then clears those marks; false once the lists stop
+// growing.
+inline bool AddMarked(const PassView& view, FastSearch* s, uint8_t* mark, uint32_t least, uint32_t greatest,
+                      uint16_t* entries, int* support, int* entryCount) {
+  bool growing = true;
+  for (uint32_t w = least; w <= greatest && growing; w += 8) {
+    for (uint64_t bytes = Marks(mark + w); bytes != 0 && growing; bytes &= bytes - 1) {
+      const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
+      growing = AddEntries(view.records[i].second, s, entries, support, entryCount);
+    }
+  }
+  std::memset(mark + least, 0, greatest - least + 1);
+  return growing;
+}
+
 // The resolution once the lists, the survivors with a listed
 // correspondence (packedListed [0..listed)) and the candidates are known:
 // the supports, added in banks, then ConfirmedSum.

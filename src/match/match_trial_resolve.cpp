@@ -46,13 +46,7 @@ int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t
       greatest = std::max(greatest, i);
     }
     if (least == end) continue;
-    for (uint32_t w = least; w <= greatest && growing; w += 8) {
-      for (uint64_t bytes = Marks(mark + w); bytes != 0 && growing; bytes &= bytes - 1) {
-        const uint32_t i = w + static_cast<uint32_t>(__builtin_ctzll(bytes) >> 3);
-        growing = AddEntries(view.records[i].second, s, entries, support, &entryCount);
-      }
-    }
-    std::memset(mark + least, 0, greatest - least + 1);
+    growing = AddMarked(view, s, mark, least, greatest, entries, support, &entryCount);
   }
   return entryCount;
 }
