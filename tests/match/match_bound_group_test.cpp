@@ -79,11 +79,10 @@ int ReferenceBound(const std::vector<Hull>& hulls) {
 // Every group of a pass: the lanes' hulls (as a multiset) and bound equal
 // the reference, and no plain trial of the group confirms more.
 void ExpectGroupsHold(const Template& a, const Template& b) {
-  auto vry = fpalg::test::NewRecord();
-  ASSERT_EQ(PreparePass(vry.get(), a.data(), b.data()), 0);
-  const PassView view = ViewOf(*vry);
-  auto fast = std::make_unique<FastSearch>();
-  InitFastSearch(fast.get());
+  const fpalg::test::PreparedPass pass(a, b);
+  ASSERT_TRUE(pass.ok);
+  const PassView& view = pass.view;
+  auto fast = fpalg::test::NewFastSearch();
   PrepareFastSearch(view, fast.get());
   for (int g = 0; g < kBoundGroups; ++g) {
     SCOPED_TRACE(testing::Message() << "group " << g);

@@ -231,11 +231,10 @@ TEST(Prepared, GabVerifyIsTheComparisonOfTwoPreparedTemplates) {
 // The voter bound of every rotation equals the summed scores of the records
 // that the trial itself finds passing its checks.
 void ExpectBoundsExact(const Template& a, const Template& b) {
-  auto vry = fpalg::test::NewRecord();
-  ASSERT_EQ(PreparePass(vry.get(), a.data(), b.data()), 0);
-  const PassView view = ViewOf(*vry);
-  auto fast = std::make_unique<FastSearch>();
-  InitFastSearch(fast.get());
+  const fpalg::test::PreparedPass pass(a, b);
+  ASSERT_TRUE(pass.ok);
+  const PassView& view = pass.view;
+  auto fast = fpalg::test::NewFastSearch();
   PrepareFastSearch(view, fast.get());
   for (int r = 0; r < kRotations; ++r) ASSERT_EQ(fast->bound[r], VisitedScore(view, r, fast.get())) << r;
   // every vector form of the voter pass gives the plain one's bounds, counts and bits
