@@ -11,6 +11,7 @@
 
 #include "fpalg.h"
 #include "gallery_derive.h"
+#include "match/match_compare.h"
 #include "match/match_prepared.h"
 #include "synth/synth.h"
 
@@ -78,6 +79,69 @@ BENCHMARK(BM_SearchRecords)
     ->ArgNames({"mate", "path"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+
+// The pair comparison alone (the entries' pairs against the probe's line
+// index, with notes), per form: 0 the portable scan, 1 the AVX-512 scan of 64
+// byte lanes, 2 the AVX-512 lanes of one line's words. Args: mate, form.
+void BM_PairCompare(benchmark::State& state) {
+  const Prepared& g = Gallery();
+  const PreparedTemplate& probe = g.probe[state.range(0)];
+  const int form = static_cast<int>(state.range(1));
+  if (form > 0 && fpalg::BestCodePath() < fpalg::CodePath::kAvx512) {
+    state.SkipWithError("no AVX-512");
+    return;
+  }
+  struct Work {
+    _xMinutiae probeSet, entrySet;
+    _xVerifyLines lines;
+    xVerifyLine lineArray[kMaxSelectedPairs], created[kMaxSelectedPairs], angleLines[kAngleLineRoom];
+    uint16_t angleIndex[kMaxSelectedPairs];
+    uint8_t angleLength[kAngleLineRoom], angleSecond[kAngleLineRoom], angleFirst[kAngleLineRoom];
+    uint32_t shape[kAngleLineRoom], ends[kAngleLineRoom], rank[kAngleLineRoom], cells[kScreenCells];
+    xVerifyMatch records[kMaxRecords];
+    uint8_t keys[kMaxRecords];
+    uint16_t group[kMaxRecords];
+    uint32_t within[kMaxRecords];
+  };
+  const auto w = std::make_unique<Work>();
+  const auto fill = [](const PreparedTemplate& t, _xMinutiae* set) {
+    set->count = t.count;
+    for (int k = 0; k < t.count; ++k) set->minutiae[k] = {t.y[k], t.x[k], t.direction[k], 0, {}};
+  };
+  fill(probe, &w->probeSet);
+  w->lines = {};
+  w->lines.lineSet = &w->probeSet;
+  w->lines.lineArray = w->lineArray;
+  w->lines.angleIndex = w->angleIndex;
+  w->lines.angleLines = w->angleLines;
+  w->lines.angleLength = w->angleLength;
+  w->lines.angleSecond = w->angleSecond;
+  w->lines.angleFirst = w->angleFirst;
+  BuildLineIndex(w->probeSet.minutiae, probe.pairs, probe.pairCount, &w->lines, w->created);
+  const LineLanes lanes{w->shape, w->ends, w->rank, w->cells};
+  BuildLineLanes(w->lines, lanes);
+  RecordNotes notes{w->keys, w->group, w->within};
+  uint64_t records = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < kEntries; ++k) {
+      const PreparedTemplate& e = g.entries[k];
+      fill(e, &w->entrySet);
+      int count = 0;
+      if (form == 2)
+        ComparePairsLanes(w->entrySet.minutiae, e.pairs, e.pairCount, w->lines, lanes, kMatchPoolSize, kMaxRecords,
+                          w->records, &count, &notes, fpalg::CodePath::kAvx512);
+      else
+        ComparePairs(w->entrySet.minutiae, e.pairs, e.pairCount, w->lines, kMatchPoolSize, w->records, &count, &notes,
+                     form ? fpalg::CodePath::kAvx512 : fpalg::CodePath::kScalar);
+      records += static_cast<uint64_t>(count);
+    }
+  }
+  const double comparisons = static_cast<double>(state.iterations() * kEntries);
+  state.counters["us/entry"] = benchmark::Counter(comparisons, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                  benchmark::Counter::kIs1000);
+  state.counters["records"] = static_cast<double>(records) / comparisons;
+}
+BENCHMARK(BM_PairCompare)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"mate", "form"})->Unit(benchmark::kMillisecond);
 
 // The whole prepared comparison over the same entries, for scale, with the
 // share of comparisons whose passes were all skipped by the key window

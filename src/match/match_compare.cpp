@@ -2,6 +2,7 @@
 // Pair comparison: reads the vector set and the line index; writes one scored
 // pair-match record into the pool for every line that agrees with a selected
 // vector pair in length and in both relative angles.
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,19 +93,11 @@ inline bool Search(const PairSearch& s, int lead, int trail, int reverse, uint32
   return ScanRun(s, from, to, lead, trail, reverse, vectors, records, count);
 }
 
-}  // namespace
-
-namespace fpalg::match {
-
-int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
-                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes, CodePath path) {
-#if FPALG_X86_64
-  if (path >= CodePath::kAvx512 && UsableCodePath(CodePath::kAvx512) == CodePath::kAvx512)
-    return ComparePairsAvx512(m, pairs, pairCount, lines, poolSize, records, recordCount, notes);
-#else
-  (void)path;
-#endif
+// The portable comparison with room for `capacity` records.
+int ComparePortable(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
+                    int poolSize, int capacity, xVerifyMatch* records, int* recordCount, RecordNotes* notes) {
   PairSearch s = StartSearch(lines, notes);
+  s.capacity = capacity;
   int count = 0;
   for (int k = 0; k < pairCount; ++k) {
     *recordCount = count;
@@ -122,6 +115,64 @@ int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int pairCount, co
   }
   *recordCount = count;
   return kVerifyOk;
+}
+
+}  // namespace
+
+namespace fpalg::match {
+
+int ComparePairs(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
+                 int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes, CodePath path) {
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && UsableCodePath(CodePath::kAvx512) == CodePath::kAvx512)
+    return ComparePairsAvx512(m, pairs, pairCount, lines, poolSize, records, recordCount, notes);
+#else
+  (void)path;
+#endif
+  return ComparePortable(m, pairs, pairCount, lines, poolSize, kMaxRecords, records, recordCount, notes);
+}
+
+void BuildLineLanes(const _xVerifyLines& lines, const LineLanes& lanes) {
+  // the angle-ordered lines and the low groups copied after them
+  const int copied = lines.lineCount + lines.byAngle[kWrappedGroups];
+  for (int k = 0; k < copied; ++k) {
+    const xVerifyLine& q = lines.angleLines[k];
+    lanes.shape[k] = static_cast<uint32_t>(q.length) | static_cast<uint32_t>(q.angle1) << 8 |
+                     static_cast<uint32_t>(q.angle2) << 16 | static_cast<uint32_t>(q.direction) << 24;
+    lanes.ends[k] = static_cast<uint32_t>(q.second) | static_cast<uint32_t>(q.first) << 8 |
+                    static_cast<uint32_t>(q.orient) << 16;
+    lanes.rank[k] = static_cast<uint32_t>(q.rank) << 1;
+  }
+  std::memset(lanes.cells, 0, sizeof(uint32_t) * kScreenCells);
+  for (int k = 0; k < lines.lineCount; ++k) {
+    const xVerifyLine& q = lines.angleLines[k];
+    // the length buckets within T_d of the line's length
+    const int low = std::max(0, q.length - kLenTolerance) >> kCellLengthShift;
+    const int high = std::min(kLengthLimit - 1, q.length + kLenTolerance) >> kCellLengthShift;
+    const uint32_t lengths = static_cast<uint32_t>((2ull << high) - (1ull << low));
+    // 2 T_a + 1 second angles around angle2 touch three buckets of 8
+    static_assert(2 * kAngleTolerance + 1 > 2 << kCellAngleShift && 2 * kAngleTolerance < 3 << kCellAngleShift,
+                  "an angle window spans three buckets");
+    const int firstBucket = Mod240(q.angle2 - kAngleTolerance) >> kCellAngleShift;
+    for (int d = -kAngleTolerance; d <= kAngleTolerance; ++d) {
+      uint32_t* row = lanes.cells + Mod240(q.angle1 + d) * kTrailBuckets;
+      for (int b = 0; b < 3; ++b) row[(firstBucket + b) % kTrailBuckets] |= lengths;
+    }
+  }
+}
+
+int ComparePairsLanes(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
+                      const LineLanes& lanes, int poolSize, int capacity, xVerifyMatch* records, int* recordCount,
+                      RecordNotes* notes, CodePath path) {
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && UsableCodePath(CodePath::kAvx512) == CodePath::kAvx512)
+    return ComparePairsLanesAvx512(m, pairs, pairCount, lines, lanes, poolSize, capacity, records, recordCount,
+                                   notes);
+#else
+  (void)lanes;
+  (void)path;
+#endif
+  return ComparePortable(m, pairs, pairCount, lines, poolSize, capacity, records, recordCount, notes);
 }
 
 }  // namespace fpalg::match

@@ -24,12 +24,14 @@ struct PairSearch {
   int direction;         // its direction from its first minutia to its second
   RecordNotes* notes;    // null: records only
   uint32_t position;     // the vector pair's place among the swapped pass's lines (WithinLine)
+  int capacity;          // room for records (and notes): a record at or past it fails
 };
 
 inline PairSearch StartSearch(const _xVerifyLines& lines, RecordNotes* notes) {
   PairSearch s;
   s.notes = notes;
   s.position = 0;
+  s.capacity = kMaxRecords;
   s.lines = &lines;
   s.length = 0;
   s.orientation = 0;
@@ -107,7 +109,7 @@ static_assert(kLenTolerance < 16 && kAngleTolerance < 16, "one table of 16 a ter
 // from its second minutia to its first (lead is then its second relative angle).
 inline bool WriteRecord(const PairSearch& s, const xVerifyLine& line, int lead, int trail, int reverse,
                         uint32_t vectors, int score, xVerifyMatch* records, int* count) {
-  if (*count >= kMaxRecords) return false;
+  if (*count >= s.capacity) return false;
   const int n = (*count)++;
   xVerifyMatch& r = records[n];
   r.first = static_cast<uint32_t>(line.orient) << 24 | s.orientation << 16 | static_cast<uint32_t>(score);
@@ -129,10 +131,54 @@ inline bool WriteRecord(const PairSearch& s, const xVerifyLine& line, int lead, 
   return true;
 }
 
+// The angle-ordered lines of a line index (angleLines, with the copied low
+// groups) once more as three words a line, so that a vector form takes a
+// line's every field from one lane of three loads: the tests and the score
+// from `shape`, the record's words from `ends`, the swapped pass's group
+// from `rank`. Built once per line set (a gallery search: once per probe).
+//
+// Beside them a screen of the searches: cell (lead a, trail bucket b) has
+// bit c set when some line lies within T_a of a in its first relative angle
+// (its run), within T_a of some angle of bucket b in its second, and within
+// T_d of some length of bucket c. A search (lead, trail, d) can make a
+// record only if the bit of (lead, trail >> kCellAngleShift, d >>
+// kCellLengthShift) is set, so a clear bit skips it.
+inline constexpr int kCellAngleShift = 3;   // second relative angles in buckets of 8
+inline constexpr int kCellLengthShift = 3;  // lengths in buckets of 8, 32 a cell
+inline constexpr int kTrailBuckets = kFullTurn >> kCellAngleShift;
+inline constexpr int kScreenCells = kFullTurn * kTrailBuckets;
+static_assert(kFullTurn % (1 << kCellAngleShift) == 0, "buckets tile the turn");
+static_assert((kLengthLimit >> kCellLengthShift) == 32, "one bit a length bucket in a 32-bit cell");
+inline int ScreenCell(int lead, int trail) { return lead * kTrailBuckets + (trail >> kCellAngleShift); }
+
+struct LineLanes {
+  uint32_t* shape;  // length | angle1 << 8 | angle2 << 16 | direction << 24
+  uint32_t* ends;   // second | first << 8 | orient << 16
+  uint32_t* rank;   // rank << 1, the swapped pass's group of a forward record
+  uint32_t* cells;  // the screen, kScreenCells cells
+};
+// Fills the lanes of every angle-ordered line of `lines` (room: kAngleLineRoom
+// each) and the screen.
+void BuildLineLanes(const _xVerifyLines& lines, const LineLanes& lanes);
+
+// ComparePairs against a line index that also has its lanes: the same
+// records, notes, count and result. `capacity` is the room of records and of
+// the notes' arrays: no record is written at or past it, and a record that
+// would go there fails the comparison as a full pool does (kMaxRecords: what
+// ComparePairs allows).
+int ComparePairsLanes(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
+                      const LineLanes& lanes, int poolSize, int capacity, xVerifyMatch* records, int* recordCount,
+                      RecordNotes* notes, CodePath path);
+
 #if FPALG_X86_64
 // ComparePairs with the AVX-512 scan (F, BW); the same records and notes.
 int ComparePairsAvx512(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
                        int poolSize, xVerifyMatch* records, int* recordCount, RecordNotes* notes);
+// ComparePairsLanes with AVX-512 (F, BW, VL): 16 lines a step in 32-bit
+// lanes, each record's words and notes made in lanes and packed by compress.
+int ComparePairsLanesAvx512(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
+                            const LineLanes& lanes, int poolSize, int capacity, xVerifyMatch* records,
+                            int* recordCount, RecordNotes* notes);
 #endif
 
 }  // namespace fpalg::match

@@ -28,27 +28,28 @@ xVerifyMatch Mirrored(const xVerifyMatch& r) {
   // the bytes reversed
   const uint32_t w = r.second;
   const uint32_t halves = w << 16 | w >> 16;
-  return {first, (w >> 24) < (w >> 16 & 255) ? halves : __builtin_bswap32(w)};
+  // chosen by a mask: the two reads come in no order a branch could learn
+  const uint32_t forward = 0u - static_cast<uint32_t>((w >> 24) < (w >> 16 & 255));
+  return {first, (halves & forward) | (__builtin_bswap32(w) & ~forward)};
 }
 
-// Groups up to this size are kept in order as their records arrive; a larger
-// one (crafted sets) is sorted once it is whole.
+// Groups up to this size are put in order by moving each record past the
+// greater ones of its group; a larger one (crafted sets) makes the whole list
+// sorted at once.
 constexpr uint32_t kFew = 24;
 
-// Puts order[from..to) into ascending `within` (distinct within a group: one
-// record per line of the other set and search direction), which is the high
-// half of each entry.
-void SortGroup(uint64_t* order, int from, int to) {
-  if (to - from > static_cast<int>(kFew)) {
-    std::sort(order + from, order + to);
-    return;
-  }
-  for (int k = from + 1; k < to; ++k) {
-    const uint64_t r = order[k];
-    int p = k;
-    for (; p > from && order[p - 1] > r; --p) order[p] = order[p - 1];
-    order[p] = r;
-  }
+// A record's place in the derived pass as one ascending number: its group,
+// then `within` (distinct within a group: one record per line of the other
+// set and search direction), then its index, which only carries it along.
+constexpr int kIndexBits = 17;
+constexpr int kWithinBits = 29;
+static_assert(kMaxRecords < (1 << kIndexBits), "a record index fits below `within`");
+static_assert(2 * kAngleTolerance < (1 << (kWithinBits - kWithinOffsetShift)), "an angle offset fits into `within`");
+static_assert(2 * kMaxSelectedPairs <= (1 << (64 - kWithinBits - kIndexBits)), "a group fits above `within`");
+
+inline uint64_t PlaceKey(uint32_t group, uint32_t within, uint32_t index) {
+  return static_cast<uint64_t>(group) << (kWithinBits + kIndexBits) | static_cast<uint64_t>(within) << kIndexBits |
+         index;
 }
 
 }  // namespace
@@ -74,33 +75,41 @@ int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int po
 
 void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int count, int linePairs,
                    MirrorScratch* m, xVerifyMatch* out, uint8_t* keys) {
-  const int groups = 2 * linePairs;
-  uint32_t* start = m->groupStart;  // as CountMirrorGroups left it
-  uint64_t* order = m->order;
-  uint32_t* fill = m->fill;
-  std::copy(start, start + groups, fill);
+  (void)linePairs;
   // stable counting sort by group (the derived pass's vector pair in pair
-  // order, forward search first), then each group by angle offset and, in
-  // an angle group, the longer line first; small groups are kept in that
-  // order as their records arrive
-  const bool few = m->fewPerGroup;
+  // order, forward search first): groupStart, as CountMirrorGroups left it,
+  // is each group's next free place (and ends as the next group's start)
+  uint32_t* next = m->groupStart;
+  uint64_t* order = m->order;
   for (int k = 0; k < count; ++k) {
-    const int g = notes.group[k];
-    const uint64_t entry = static_cast<uint64_t>(notes.within[k]) << 32 | static_cast<uint32_t>(k);
-    uint32_t p = fill[g]++;
-    if (few)
-      for (const uint32_t from = start[g]; p > from && order[p - 1] > entry; --p) order[p] = order[p - 1];
-    order[p] = entry;
+    const uint32_t g = notes.group[k];
+    order[next[g]++] = PlaceKey(g, notes.within[k], static_cast<uint32_t>(k));
   }
-  if (!few)
-    for (int g = 0; g < groups; ++g)
-      if (fill[g] - start[g] > 1) SortGroup(order, static_cast<int>(start[g]), static_cast<int>(fill[g]));
+  // then each group by angle offset and, in an angle group, the longer line
+  // first: the list is in group order, so only records of one group are out
+  // of order, and a record moves past at most its group's others
+  if (m->fewPerGroup) {
+    for (int n = 1; n < count; ++n) {
+      const uint64_t r = order[n];
+      if (order[n - 1] <= r) continue;
+      int p = n;
+      do {
+        order[p] = order[p - 1];
+        --p;
+      } while (p > 0 && order[p - 1] > r);
+      order[p] = r;
+    }
+  } else {
+    std::sort(order, order + count);
+  }
+  const uint8_t* computedKeys = notes.keys;
   for (int n = 0; n < count; ++n) {
-    const uint32_t k = static_cast<uint32_t>(order[n]);
+    const uint32_t k = static_cast<uint32_t>(order[n]) & ((1u << kIndexBits) - 1);
     out[n] = Mirrored(records[k]);
     // the rotation that turns a record's line onto its vector pair turns
-    // the vector pair back onto the line: the key negated
-    keys[n] = static_cast<uint8_t>(notes.keys[k] ? kFullTurn - notes.keys[k] : 0);
+    // the vector pair back onto the line: the key negated (0 stays 0)
+    const int key = computedKeys[k];
+    keys[n] = static_cast<uint8_t>((kFullTurn - key) & -static_cast<int>(key != 0));
   }
 }
 

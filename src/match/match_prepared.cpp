@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "match/match_compare.h"
 #include "match/match_driver.h"
 #include "match/match_trial.h"
 
@@ -37,6 +38,11 @@ struct VerifyScratch {
   uint8_t angleLength[kAngleLineRoom];
   uint8_t angleSecond[kAngleLineRoom];
   uint8_t angleFirst[kAngleLineRoom];
+  uint32_t laneShape[kAngleLineRoom];  // the same lines as three words each (LineLanes)
+  uint32_t laneEnds[kAngleLineRoom];
+  uint32_t laneRank[kAngleLineRoom];
+  uint32_t screen[kScreenCells];
+  LineLanes lanes;
   // The second pass's records (the entry's pairs against the probe's lines)
   // with their notes, and the first pass's, ordered from them.
   xVerifyMatch first[kMaxRecords];
@@ -61,6 +67,7 @@ VerifyScratchPtr NewVerifyScratch(CodePath path) {
   scratch->lines.angleSecond = scratch->angleSecond;
   scratch->lines.angleFirst = scratch->angleFirst;
   scratch->lines.lineSet = &scratch->sets[0];
+  scratch->lanes = {scratch->laneShape, scratch->laneEnds, scratch->laneRank, scratch->screen};
   scratch->holds = false;
   InitFastSearch(&scratch->fast);
   scratch->fast.path = UsableCodePath(path);
@@ -196,6 +203,7 @@ void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
   FillSet(s->held, &s->sets[0]);
   s->probePairs = PairsOf(s->held, 0, s, &s->probeCount);
   BuildLineIndex(s->sets[0].minutiae, s->probePairs, s->probeCount, &s->lines, s->created);
+  BuildLineLanes(s->lines, s->lanes);
   s->holds = true;
 }
 
@@ -209,8 +217,8 @@ int BothPasses(const PreparedTemplate& probe, const PreparedTemplate& entry, Ver
   *probeCount = s->probeCount;
   const SelectedPair* entryPairs = PairsOf(entry, 1, s, entryCount);
   RecordNotes notes = NotesOf(s);
-  if (ComparePairs(s->sets[1].minutiae, entryPairs, *entryCount, s->lines, kMatchPoolSize, s->second, count, &notes,
-                   s->fast.path) < 0)
+  if (ComparePairsLanes(s->sets[1].minutiae, entryPairs, *entryCount, s->lines, s->lanes, kMatchPoolSize,
+                        kMaxRecords, s->second, count, &notes, s->fast.path) < 0)
     return kVerifyFull;
   return CountMirrorGroups(notes, *count, *probeCount, kMatchPoolSize, &s->mirror);
 }
@@ -283,8 +291,8 @@ bool OverflowsPool(const PreparedTemplate& t, VerifyScratch* s) {
   // both roles), so one pass's pool guard decides
   HoldProbe(t, s);
   int count = 0;
-  return ComparePairs(s->sets[0].minutiae, s->probePairs, s->probeCount, s->lines, kMatchPoolSize, s->second,
-                      &count, nullptr, s->fast.path) < 0;
+  return ComparePairsLanes(s->sets[0].minutiae, s->probePairs, s->probeCount, s->lines, s->lanes, kMatchPoolSize,
+                           kMaxRecords, s->second, &count, nullptr, s->fast.path) < 0;
 }
 
 }  // namespace fpalg::match
