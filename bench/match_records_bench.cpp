@@ -120,6 +120,7 @@ void BM_PairCompare(benchmark::State& state) {
   BuildLineIndex(w->probeSet.minutiae, probe.pairs, probe.pairCount, &w->lines, w->created);
   const LineLanes lanes{w->shape, w->ends, w->rank, w->cells};
   BuildLineLanes(w->lines, lanes);
+  BuildScreen(w->lines, w->cells);
   RecordNotes notes{w->keys, w->group, w->within};
   uint64_t records = 0;
   for (auto _ : state) {

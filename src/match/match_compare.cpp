@@ -143,7 +143,10 @@ void BuildLineLanes(const _xVerifyLines& lines, const LineLanes& lanes) {
                     static_cast<uint32_t>(q.orient) << 16;
     lanes.rank[k] = static_cast<uint32_t>(q.rank) << 1;
   }
-  std::memset(lanes.cells, 0, sizeof(uint32_t) * kScreenCells);
+}
+
+void BuildScreen(const _xVerifyLines& lines, uint32_t* cells) {
+  std::memset(cells, 0, sizeof(uint32_t) * kScreenCells);
   for (int k = 0; k < lines.lineCount; ++k) {
     const xVerifyLine& q = lines.angleLines[k];
     // the length buckets within T_d of the line's length
@@ -155,7 +158,7 @@ void BuildLineLanes(const _xVerifyLines& lines, const LineLanes& lanes) {
                   "an angle window spans three buckets");
     const int firstBucket = Mod240(q.angle2 - kAngleTolerance) >> kCellAngleShift;
     for (int d = -kAngleTolerance; d <= kAngleTolerance; ++d) {
-      uint32_t* row = lanes.cells + Mod240(q.angle1 + d) * kTrailBuckets;
+      uint32_t* row = cells + Mod240(q.angle1 + d) * kTrailBuckets;
       for (int b = 0; b < 3; ++b) row[(firstBucket + b) % kTrailBuckets] |= lengths;
     }
   }

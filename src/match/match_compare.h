@@ -155,11 +155,13 @@ struct LineLanes {
   uint32_t* shape;  // length | angle1 << 8 | angle2 << 16 | direction << 24
   uint32_t* ends;   // second | first << 8 | orient << 16
   uint32_t* rank;   // rank << 1, the swapped pass's group of a forward record
-  uint32_t* cells;  // the screen, kScreenCells cells
+  uint32_t* cells;  // the screen, kScreenCells cells; null: every search is made
 };
-// Fills the lanes of every angle-ordered line of `lines` (room: kAngleLineRoom
-// each) and the screen.
+// Fills the lanes of every angle-ordered line of `lines` (room: kAngleLineRoom each).
 void BuildLineLanes(const _xVerifyLines& lines, const LineLanes& lanes);
+// Fills the screen (kScreenCells cells) of the lines. It costs about as much
+// as a few thousand searches, so it pays only for a set compared many times.
+void BuildScreen(const _xVerifyLines& lines, uint32_t* cells);
 
 // ComparePairs against a line index that also has its lanes: the same
 // records, notes, count and result. `capacity` is the room of records and of

@@ -250,7 +250,11 @@ inline int FoldTwice(int x) {
 // without branches on the screen: a search's number is stored at the next
 // place, which only moves on when its bit is set.
 inline int Screen(const xMinutia* m, const SelectedPair* pairs, int n, const LineLanes& lanes, Screened* out) {
-  const uint32_t* cells = lanes.cells;
+  // without a screen every search is made: one cell, read as set
+  static const uint32_t kNoScreen = 0;
+  const uint32_t* cells = lanes.cells ? lanes.cells : &kNoScreen;
+  const int cellMask = lanes.cells ? -1 : 0;
+  const uint32_t pass = lanes.cells ? 0 : 1;
   int made = 0;
   for (int i = 0; i < n; ++i) {
     const SelectedPair& p = pairs[i];
@@ -261,9 +265,9 @@ inline int Screen(const xMinutia* m, const SelectedPair* pairs, int n, const Lin
     out->angle2[i] = a2;
     const int bit = p.length >> kCellLengthShift;
     out->searches[made] = static_cast<uint32_t>(2 * i);
-    made += static_cast<int>(cells[ScreenCell(a1, a2)] >> bit & 1);
+    made += static_cast<int>((cells[ScreenCell(a1, a2) & cellMask] >> bit | pass) & 1);
     out->searches[made] = static_cast<uint32_t>(2 * i + 1);
-    made += static_cast<int>(cells[ScreenCell(a2, a1)] >> bit & 1);
+    made += static_cast<int>((cells[ScreenCell(a2, a1) & cellMask] >> bit | pass) & 1);
   }
   return made;
 }

@@ -42,7 +42,8 @@ struct VerifyScratch {
   uint32_t laneEnds[kAngleLineRoom];
   uint32_t laneRank[kAngleLineRoom];
   uint32_t screen[kScreenCells];
-  LineLanes lanes;
+  LineLanes lanes;       // its screen only from the held probe's second comparison on
+  bool heldAgain;        // the held probe has been compared once already
   // The second pass's records (the entry's pairs against the probe's lines)
   // with their notes, and the first pass's, ordered from them.
   xVerifyMatch first[kMaxRecords];
@@ -67,7 +68,7 @@ VerifyScratchPtr NewVerifyScratch(CodePath path) {
   scratch->lines.angleSecond = scratch->angleSecond;
   scratch->lines.angleFirst = scratch->angleFirst;
   scratch->lines.lineSet = &scratch->sets[0];
-  scratch->lanes = {scratch->laneShape, scratch->laneEnds, scratch->laneRank, scratch->screen};
+  scratch->lanes = {scratch->laneShape, scratch->laneEnds, scratch->laneRank, nullptr};
   scratch->holds = false;
   InitFastSearch(&scratch->fast);
   scratch->fast.path = UsableCodePath(path);
@@ -204,7 +205,21 @@ void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
   s->probePairs = PairsOf(s->held, 0, s, &s->probeCount);
   BuildLineIndex(s->sets[0].minutiae, s->probePairs, s->probeCount, &s->lines, s->created);
   BuildLineLanes(s->lines, s->lanes);
+  s->lanes.cells = nullptr;
+  s->heldAgain = false;
   s->holds = true;
+}
+
+// The screen of the held probe's searches, once it is compared a second
+// time (a search over many entries; a single comparison would not repay it).
+void ScreenHeldProbe(VerifyScratch* s) {
+  if (s->lanes.cells) return;
+  if (!s->heldAgain) {
+    s->heldAgain = true;
+    return;
+  }
+  BuildScreen(s->lines, s->screen);
+  s->lanes.cells = s->screen;
 }
 
 // Both passes' records as far as the search needs them: the second pass's
@@ -213,6 +228,7 @@ void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
 int BothPasses(const PreparedTemplate& probe, const PreparedTemplate& entry, VerifyScratch* s, int* probeCount,
                int* entryCount, int* count) {
   HoldProbe(probe, s);
+  ScreenHeldProbe(s);
   FillSet(entry, &s->sets[1]);
   *probeCount = s->probeCount;
   const SelectedPair* entryPairs = PairsOf(entry, 1, s, entryCount);
