@@ -97,7 +97,8 @@ void BM_PairCompare(benchmark::State& state) {
     xVerifyLine lineArray[kMaxSelectedPairs], created[kMaxSelectedPairs], angleLines[kAngleLineRoom];
     uint16_t angleIndex[kMaxSelectedPairs];
     uint8_t angleLength[kAngleLineRoom], angleSecond[kAngleLineRoom], angleFirst[kAngleLineRoom];
-    uint32_t shape[kAngleLineRoom], ends[kAngleLineRoom], rank[kAngleLineRoom], cells[kScreenCells];
+    uint32_t shape[kAngleLineRoom], ends[kAngleLineRoom], rank[kAngleLineRoom];
+    ScreenBits cells[kScreenCells];
     xVerifyMatch records[kMaxRecords];
     uint8_t keys[kMaxRecords];
     uint16_t group[kMaxRecords];

@@ -145,21 +145,21 @@ void BuildLineLanes(const _xVerifyLines& lines, const LineLanes& lanes) {
   }
 }
 
-void BuildScreen(const _xVerifyLines& lines, uint32_t* cells) {
-  std::memset(cells, 0, sizeof(uint32_t) * kScreenCells);
+void BuildScreen(const _xVerifyLines& lines, ScreenBits* cells) {
+  std::memset(cells, 0, sizeof(ScreenBits) * kScreenCells);
+  constexpr int width = 1 << kCellAngleShift;
   for (int k = 0; k < lines.lineCount; ++k) {
     const xVerifyLine& q = lines.angleLines[k];
     // the length buckets within T_d of the line's length
     const int low = std::max(0, q.length - kLenTolerance) >> kCellLengthShift;
     const int high = std::min(kLengthLimit - 1, q.length + kLenTolerance) >> kCellLengthShift;
-    const uint32_t lengths = static_cast<uint32_t>((2ull << high) - (1ull << low));
-    // 2 T_a + 1 second angles around angle2 touch three buckets of 8
-    static_assert(2 * kAngleTolerance + 1 > 2 << kCellAngleShift && 2 * kAngleTolerance < 3 << kCellAngleShift,
-                  "an angle window spans three buckets");
-    const int firstBucket = Mod240(q.angle2 - kAngleTolerance) >> kCellAngleShift;
+    const ScreenBits lengths = (~ScreenBits{0} >> (63 - high)) & (~ScreenBits{0} << low);
+    // the buckets of the 2 T_a + 1 second angles around angle2
+    const int start = Mod240(q.angle2 - kAngleTolerance);
+    const int buckets = (((start & (width - 1)) + 2 * kAngleTolerance) >> kCellAngleShift) + 1;
     for (int d = -kAngleTolerance; d <= kAngleTolerance; ++d) {
-      uint32_t* row = cells + Mod240(q.angle1 + d) * kTrailBuckets;
-      for (int b = 0; b < 3; ++b) row[(firstBucket + b) % kTrailBuckets] |= lengths;
+      ScreenBits* row = cells + Mod240(q.angle1 + d) * kTrailBuckets;
+      for (int b = 0; b < buckets; ++b) row[((start >> kCellAngleShift) + b) % kTrailBuckets] |= lengths;
     }
   }
 }

@@ -143,25 +143,26 @@ inline bool WriteRecord(const PairSearch& s, const xVerifyLine& line, int lead, 
 // T_d of some length of bucket c. A search (lead, trail, d) can make a
 // record only if the bit of (lead, trail >> kCellAngleShift, d >>
 // kCellLengthShift) is set, so a clear bit skips it.
-inline constexpr int kCellAngleShift = 3;   // second relative angles in buckets of 8
-inline constexpr int kCellLengthShift = 3;  // lengths in buckets of 8, 32 a cell
+inline constexpr int kCellAngleShift = 2;   // second relative angles in buckets of 4
+inline constexpr int kCellLengthShift = 2;  // lengths in buckets of 4, 64 a cell
 inline constexpr int kTrailBuckets = kFullTurn >> kCellAngleShift;
 inline constexpr int kScreenCells = kFullTurn * kTrailBuckets;
+using ScreenBits = uint64_t;  // one cell
 static_assert(kFullTurn % (1 << kCellAngleShift) == 0, "buckets tile the turn");
-static_assert((kLengthLimit >> kCellLengthShift) == 32, "one bit a length bucket in a 32-bit cell");
+static_assert((kLengthLimit >> kCellLengthShift) == 64, "one bit a length bucket in a 64-bit cell");
 inline int ScreenCell(int lead, int trail) { return lead * kTrailBuckets + (trail >> kCellAngleShift); }
 
 struct LineLanes {
   uint32_t* shape;  // length | angle1 << 8 | angle2 << 16 | direction << 24
   uint32_t* ends;   // second | first << 8 | orient << 16
   uint32_t* rank;   // rank << 1, the swapped pass's group of a forward record
-  uint32_t* cells;  // the screen, kScreenCells cells; null: every search is made
+  ScreenBits* cells;  // the screen, kScreenCells cells; null: every search is made
 };
 // Fills the lanes of every angle-ordered line of `lines` (room: kAngleLineRoom each).
 void BuildLineLanes(const _xVerifyLines& lines, const LineLanes& lanes);
 // Fills the screen (kScreenCells cells) of the lines. It costs about as much
 // as a few thousand searches, so it pays only for a set compared many times.
-void BuildScreen(const _xVerifyLines& lines, uint32_t* cells);
+void BuildScreen(const _xVerifyLines& lines, ScreenBits* cells);
 
 // ComparePairs against a line index that also has its lanes: the same
 // records, notes, count and result. `capacity` is the room of records and of

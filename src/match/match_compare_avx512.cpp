@@ -251,10 +251,10 @@ inline int FoldTwice(int x) {
 // place, which only moves on when its bit is set.
 inline int Screen(const xMinutia* m, const SelectedPair* pairs, int n, const LineLanes& lanes, Screened* out) {
   // without a screen every search is made: one cell, read as set
-  static const uint32_t kNoScreen = 0;
-  const uint32_t* cells = lanes.cells ? lanes.cells : &kNoScreen;
+  static const ScreenBits kNoScreen = 0;
+  const ScreenBits* cells = lanes.cells ? lanes.cells : &kNoScreen;
   const int cellMask = lanes.cells ? -1 : 0;
-  const uint32_t pass = lanes.cells ? 0 : 1;
+  const ScreenBits pass = lanes.cells ? 0 : 1;
   int made = 0;
   for (int i = 0; i < n; ++i) {
     const SelectedPair& p = pairs[i];
@@ -307,10 +307,10 @@ FPALG_AVX512VL int CompareLanes(const xMinutia* m, const SelectedPair* pairs, in
     for (int q = 0; q < searches; ++q) {
       const int i = static_cast<int>(screened.searches[q] >> 1), reverse = static_cast<int>(screened.searches[q] & 1);
       const int k = k0 + i;
-      if (k != last) {
-        if (last >= 0 && trips(count)) return kVerifyFull;
-        last = k;
-      }
+      // one branch, rarely taken (the searches' pairs come in no order a
+      // branch could learn)
+      if ((k != last) & (last >= 0) & trips(count)) return kVerifyFull;
+      last = k;
       const SelectedPair& p = pairs[k];
       s.length = p.length;
       s.orientation = Glb_Orient[p.direction];

@@ -41,7 +41,7 @@ struct VerifyScratch {
   uint32_t laneShape[kAngleLineRoom];  // the same lines as three words each (LineLanes)
   uint32_t laneEnds[kAngleLineRoom];
   uint32_t laneRank[kAngleLineRoom];
-  uint32_t screen[kScreenCells];
+  ScreenBits screen[kScreenCells];
   LineLanes lanes;       // its screen only from the held probe's second comparison on
   bool heldAgain;        // the held probe has been compared once already
   // The second pass's records (the entry's pairs against the probe's lines)

@@ -25,12 +25,12 @@ using fpalg::test::SetMinutiae;
 struct Setup {
   std::unique_ptr<_vry_Structure> vry = NewRecord();
   std::vector<uint32_t> shape = std::vector<uint32_t>(kAngleLineRoom), ends = shape, rank = shape;
-  std::vector<uint32_t> cells = std::vector<uint32_t>(kScreenCells);
+  std::vector<ScreenBits> cells = std::vector<ScreenBits>(kScreenCells);
   std::vector<SelectedPair> pairs = std::vector<SelectedPair>(kMaxPairs);
   int pairCount = 0;
   LineLanes lanes() const {
     return {const_cast<uint32_t*>(shape.data()), const_cast<uint32_t*>(ends.data()),
-            const_cast<uint32_t*>(rank.data()), const_cast<uint32_t*>(cells.data())};
+            const_cast<uint32_t*>(rank.data()), const_cast<ScreenBits*>(cells.data())};
   }
 };
 
@@ -216,17 +216,17 @@ TEST(PairCompareLanes, ScreenCellsFollowTheirDefinition) {
     const int angleWidth = 1 << kCellAngleShift, lengthWidth = 1 << kCellLengthShift;
     for (int lead = 0; lead < kFullTurn; ++lead)
       for (int b = 0; b < kTrailBuckets; ++b) {
-        uint32_t want = 0;
+        ScreenBits want = 0;
         for (int k = 0; k < lines.lineCount; ++k) {
           const xVerifyLine& q = lines.lineArray[k];
           if (circ(lead, q.angle1) > kAngleTolerance) continue;
           int nearest = 240;
           for (int t = b * angleWidth; t < (b + 1) * angleWidth; ++t) nearest = std::min(nearest, circ(t, q.angle2));
           if (nearest > kAngleTolerance) continue;
-          for (int c = 0; c < 32; ++c) {
+          for (int c = 0; c < 64; ++c) {
             const int lo = c * lengthWidth, hi = lo + lengthWidth - 1;
             const int gap = q.length < lo ? lo - q.length : q.length > hi ? q.length - hi : 0;
-            if (gap <= kLenTolerance) want |= 1u << c;
+            if (gap <= kLenTolerance) want |= ScreenBits{1} << c;
           }
         }
         ASSERT_EQ(s->cells[ScreenCell(lead, b * angleWidth)], want) << lead << " " << b;
