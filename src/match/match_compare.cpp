@@ -93,9 +93,17 @@ inline bool Search(const PairSearch& s, int lead, int trail, int reverse, uint32
   return ScanRun(s, from, to, lead, trail, reverse, vectors, records, count);
 }
 
-// The portable comparison with room for `capacity` records.
+// Whether the screen (null: none) leaves the search of a pair of length d
+// from lead to trail to be made.
+inline bool MayMatch(const ScreenBits* cells, int lead, int trail, int d) {
+  return !cells || (cells[ScreenCell(lead, trail)] >> (d >> kCellLengthShift) & 1);
+}
+
+// The portable comparison with room for `capacity` records, skipping the
+// searches the screen (if any) rules out.
 int ComparePortable(const xMinutia* m, const SelectedPair* pairs, int pairCount, const _xVerifyLines& lines,
-                    int poolSize, int capacity, xVerifyMatch* records, int* recordCount, RecordNotes* notes) {
+                    int poolSize, int capacity, xVerifyMatch* records, int* recordCount, RecordNotes* notes,
+                    const ScreenBits* cells = nullptr) {
   PairSearch s = StartSearch(lines, notes);
   s.capacity = capacity;
   int count = 0;
@@ -108,8 +116,8 @@ int ComparePortable(const xMinutia* m, const SelectedPair* pairs, int pairCount,
     const uint32_t forward = static_cast<uint32_t>(p.first) << 24 | static_cast<uint32_t>(p.second) << 16;
     const uint32_t reverse = static_cast<uint32_t>(p.second) << 24 | static_cast<uint32_t>(p.first) << 16;
     // the pair read from i to j, then from j to i (relative angles swapped)
-    const bool fits =
-        Search(s, a1, a2, 0, forward, records, &count) && Search(s, a2, a1, 1, reverse, records, &count);
+    const bool fits = (!MayMatch(cells, a1, a2, p.length) || Search(s, a1, a2, 0, forward, records, &count)) &&
+                      (!MayMatch(cells, a2, a1, p.length) || Search(s, a2, a1, 1, reverse, records, &count));
     *recordCount = count;
     if (!fits) return kVerifyFull;
   }
@@ -172,10 +180,9 @@ int ComparePairsLanes(const xMinutia* m, const SelectedPair* pairs, int pairCoun
     return ComparePairsLanesAvx512(m, pairs, pairCount, lines, lanes, poolSize, capacity, records, recordCount,
                                    notes);
 #else
-  (void)lanes;
   (void)path;
 #endif
-  return ComparePortable(m, pairs, pairCount, lines, poolSize, capacity, records, recordCount, notes);
+  return ComparePortable(m, pairs, pairCount, lines, poolSize, capacity, records, recordCount, notes, lanes.cells);
 }
 
 }  // namespace fpalg::match
