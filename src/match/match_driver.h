@@ -28,8 +28,7 @@ int BuildPass(_vry_Structure* vry);
 // the roles of the sets swapped, derived from a computed pass's records).
 struct MirrorScratch {
   uint32_t groupStart[2 * kMaxSelectedPairs + 1];  // by group: the first record's place
-  uint32_t fill[2 * kMaxSelectedPairs];            // by group: the next free place
-  uint64_t order[kMaxRecords];  // by place: the record's `within` << 32 | its index
+  uint64_t order[kMaxRecords];  // by place: the record's place key (group, `within`, index)
   bool fewPerGroup;             // no group holds more than a short sort's worth
 };
 
@@ -41,7 +40,8 @@ int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int po
 
 // The records that the derived pass (roles swapped) would write, in its
 // order, into out, and their rotation keys into keys. Needs
-// CountMirrorGroups on the same records first.
+// CountMirrorGroups on the same records first, once for each call (the
+// counting sort moves every group's start on to its end).
 void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int count, int linePairs,
                    MirrorScratch* scratch, xVerifyMatch* out, uint8_t* keys);
 
