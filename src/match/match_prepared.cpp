@@ -17,6 +17,11 @@
 
 namespace fpalg::match {
 
+// The comparison with a held probe from which on its searches are screened:
+// building the screen costs about what it saves in two or three comparisons,
+// so the short runs of one template that GAB_Verify sees do without it.
+constexpr int kScreenAfter = 4;
+
 struct VerifyScratch {
   _xMinutiae sets[2];  // probe, entry as decoded
   // pairs of a template prepared without them, selected again
@@ -42,8 +47,8 @@ struct VerifyScratch {
   uint32_t laneEnds[kAngleLineRoom];
   uint32_t laneRank[kAngleLineRoom];
   ScreenBits screen[kScreenCells];
-  LineLanes lanes;       // its screen only from the held probe's second comparison on
-  bool heldAgain;        // the held probe has been compared once already
+  LineLanes lanes;       // its screen only from the held probe's kScreenAfter-th comparison on
+  int heldUses;          // comparisons with the held probe so far
   // The second pass's records (the entry's pairs against the probe's lines)
   // with their notes, and the first pass's, ordered from them.
   xVerifyMatch first[kMaxRecords];
@@ -206,18 +211,15 @@ void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
   BuildLineIndex(s->sets[0].minutiae, s->probePairs, s->probeCount, &s->lines, s->created);
   BuildLineLanes(s->lines, s->lanes);
   s->lanes.cells = nullptr;
-  s->heldAgain = false;
+  s->heldUses = 0;
   s->holds = true;
 }
 
-// The screen of the held probe's searches, once it is compared a second
-// time (a search over many entries; a single comparison would not repay it).
+// The screen of the held probe's searches, once it has been compared often
+// enough to repay it (a search over many entries; not one comparison or a
+// short run of them).
 void ScreenHeldProbe(VerifyScratch* s) {
-  if (s->lanes.cells) return;
-  if (!s->heldAgain) {
-    s->heldAgain = true;
-    return;
-  }
+  if (s->lanes.cells || ++s->heldUses < kScreenAfter) return;
   BuildScreen(s->lines, s->screen);
   s->lanes.cells = s->screen;
 }
