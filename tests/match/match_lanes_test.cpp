@@ -12,6 +12,7 @@
 
 #include "common/crafted_minutiae.h"
 #include "match/match_compare.h"
+#include "match/match_prepared.h"
 #include "match_test_util.h"
 
 namespace {
@@ -231,6 +232,45 @@ TEST(PairCompareLanes, ScreenCellsFollowTheirDefinition) {
         }
         ASSERT_EQ(s->cells[ScreenCell(lead, b * angleWidth)], want) << lead << " " << b;
       }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A probe held for a run of entries (its screen made along the way): both
+// passes' records of every entry are those the plain set-up writes with each
+// template in each role.
+TEST(PairCompareLanes, HeldProbeGivesThePlainRecordsOfEveryEntry) {
+  using fpalg::test::MakeTemplate;
+  const auto probeSet = fpalg::test::RandomMinutiae(21, 70);
+  const auto probe = MakeTemplate(probeSet);
+  std::vector<fpalg::test::Template> entries;
+  for (uint32_t k = 0; k < 10; ++k)
+    entries.push_back(MakeTemplate(k % 2 ? fpalg::test::RandomMinutiae(40 + k, 30 + 8 * static_cast<int>(k))
+                                         : fpalg::test::Impression(probeSet, k, 3 * static_cast<int>(k), 2, 1, 2, 15)));
+  auto held = std::make_unique<PreparedTemplate>(), entry = std::make_unique<PreparedTemplate>();
+  ASSERT_GE(PrepareTemplate(probe.data(), held.get()), 0);
+  for (const CodePath path : fpalg::test::VerifyPaths()) {
+    SCOPED_TRACE(fpalg::CodePathName(path));
+    const VerifyScratchPtr scratch = NewVerifyScratch(path);
+    for (size_t k = 0; k < entries.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_GE(PrepareTemplate(entries[k].data(), entry.get()), 0);
+      auto first = NewRecord(), second = NewRecord();
+      ASSERT_EQ(PreparePass(first.get(), probe.data(), entries[k].data()), 0);
+      ASSERT_EQ(PreparePass(second.get(), entries[k].data(), probe.data()), 0);
+      PassRecordsOut got{};
+      ASSERT_EQ(PassRecords(*held, *entry, scratch.get(), &got), 0);
+      for (const auto& [vry, records] : {std::pair{first.get(), got.first}, std::pair{second.get(), got.second}}) {
+        ASSERT_EQ(got.count, vry->work.data.matchCount);
+        for (int n = 0; n < got.count; ++n) {
+          ASSERT_EQ(records[n].first, vry->matchPool->records[n].first) << n;
+          ASSERT_EQ(records[n].second, vry->matchPool->records[n].second) << n;
+        }
+      }
+    }
   }
 }
 
