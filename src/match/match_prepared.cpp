@@ -17,11 +17,6 @@
 
 namespace fpalg::match {
 
-// The comparison with a held probe from which on its searches are screened:
-// building the screen costs about what it saves in two or three comparisons,
-// so the short runs of one template that GAB_Verify sees do without it.
-constexpr int kScreenAfter = 4;
-
 struct VerifyScratch {
   _xMinutiae sets[2];  // probe, entry as decoded
   // pairs of a template prepared without them, selected again
