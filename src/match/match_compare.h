@@ -152,10 +152,12 @@ static_assert(kFullTurn % (1 << kCellAngleShift) == 0, "buckets tile the turn");
 static_assert((kLengthLimit >> kCellLengthShift) == 64, "one bit a length bucket in a 64-bit cell");
 inline int ScreenCell(int lead, int trail) { return lead * kTrailBuckets + (trail >> kCellAngleShift); }
 // The comparison with one held line set from which on its searches are
-// screened: building the screen costs about what it saves in a few
-// comparisons, so the short runs of one template that GAB_Verify sees do
-// without it, and a gallery search has it from its fourth entry on.
+// screened: building the screen costs about what it saves in two or three
+// comparisons with the AVX-512 scan, six or seven with the portable one
+// (whose searches cost less), so the short runs of one template that
+// GAB_Verify sees do without it, and a gallery search has it early on.
 inline constexpr int kScreenAfter = 4;
+inline constexpr int kScreenAfterPortable = 8;
 
 struct LineLanes {
   uint32_t* shape;  // length | angle1 << 8 | angle2 << 16 | direction << 24

@@ -42,7 +42,7 @@ struct VerifyScratch {
   uint32_t laneEnds[kAngleLineRoom];
   uint32_t laneRank[kAngleLineRoom];
   ScreenBits screen[kScreenCells];
-  LineLanes lanes;       // its screen only from the held probe's kScreenAfter-th comparison on
+  LineLanes lanes;       // its screen only once the held probe has been compared a few times
   int heldUses;          // comparisons with the held probe so far
   // The second pass's records (the entry's pairs against the probe's lines)
   // with their notes, and the first pass's, ordered from them.
@@ -204,7 +204,8 @@ void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
   FillSet(s->held, &s->sets[0]);
   s->probePairs = PairsOf(s->held, 0, s, &s->probeCount);
   BuildLineIndex(s->sets[0].minutiae, s->probePairs, s->probeCount, &s->lines, s->created);
-  BuildLineLanes(s->lines, s->lanes);
+  // only the AVX-512 scan reads the lanes (the screen serves every form)
+  if (s->fast.path >= CodePath::kAvx512) BuildLineLanes(s->lines, s->lanes);
   s->lanes.cells = nullptr;
   s->heldUses = 0;
   s->holds = true;
@@ -214,7 +215,8 @@ void HoldProbe(const PreparedTemplate& probe, VerifyScratch* s) {
 // enough to repay it (a search over many entries; not one comparison or a
 // short run of them).
 void ScreenHeldProbe(VerifyScratch* s) {
-  if (s->lanes.cells || ++s->heldUses < kScreenAfter) return;
+  const int after = s->fast.path >= CodePath::kAvx512 ? kScreenAfter : kScreenAfterPortable;
+  if (s->lanes.cells || ++s->heldUses < after) return;
   BuildScreen(s->lines, s->screen);
   s->lanes.cells = s->screen;
 }
