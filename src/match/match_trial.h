@@ -244,6 +244,14 @@ int PackListedAvx512(FastSearch* search, int count, const uint16_t* entries, int
 int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
+// FastShift's result for any number of votes whose bins (kNoBin aside) all
+// lie in least..greatest, fewer than kNarrowVoteBins of them (or none:
+// least > greatest), without counters. Needs AVX-512 F and BW.
+inline constexpr int kNarrowVoteBins = 64;
+int NarrowShiftAvx512(const int16_t* t, int k, int least, int greatest);
+// Both axes' shifts of many voters (voteY, voteX) by NarrowShiftAvx512 when
+// both ranges are narrow; false (nothing done) otherwise.
+bool ManyVotesShiftAvx512(const FastSearch& search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
 #endif
 
 // ---- the box bound of a trial (match_bound_box.cpp) ----

@@ -27,6 +27,7 @@ namespace fpalg::match {
 namespace {
 
 #define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define FPALG_AVX512_COUNT __attribute__((target("avx512f,avx512bw,avx512vl,popcnt")))
 
 static_assert(sizeof(FastSearch::Sorted) == 12, "three words a sorted record");
 
@@ -324,6 +325,55 @@ FPALG_AVX512 int FastShiftAvx512(const int16_t* t, int k, int least, int greates
     lowest = _mm512_min_epu16(lowest, _mm512_mask_blend_epi16(top, _mm512_set1_epi16(SHRT_MAX), place[r]));
   }
   return MinU16(lowest) - kVoteBias;
+}
+
+// Many votes in few bins: each block of 64 votes as bytes (the offset from
+// the least voted bin; an axis without a vote, kNoBin, lands beyond every
+// bin), each bin's votes counted by one byte compare and a population
+// count, then the sliding sum moved over the counts as WinningShift defines
+// the winner: the lowest place of the greatest nine-counter sum in
+// [max(least, 5), min(greatest, 1019)].
+FPALG_AVX512_COUNT int NarrowShiftAvx512(const int16_t* t, int k, int least, int greatest) {
+  const int lo = std::max(least, kVoteHalfWindow + 1);
+  const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
+  if (lo > hi) return 0;
+  const int span = greatest - least + 1;
+  // count[kVoteHalfWindow + b - least] votes for bin b, zero around the range
+  uint32_t count[kNarrowVoteBins + 2 * kVoteHalfWindow] = {};
+  const __m512i base = _mm512_set1_epi16(static_cast<int16_t>(least)), beyond = _mm512_set1_epi16(255);
+  const __m512i none = _mm512_set1_epi16(kNoBin), one = _mm512_set1_epi8(1);
+  for (int j = 0; j < k; j += 64) {
+    const __m512i a = _mm512_mask_loadu_epi16(none, Head32(k - j), t + j);
+    const __m512i b = _mm512_mask_loadu_epi16(none, Head32(k - j - 32), t + j + 32);
+    // offsets 0..span-1 for the bins, 255 for kNoBin (negative, so huge unsigned)
+    const __m512i bytes = _mm512_packus_epi16(_mm512_min_epu16(_mm512_sub_epi16(a, base), beyond),
+                                              _mm512_min_epu16(_mm512_sub_epi16(b, base), beyond));
+    __m512i bin = _mm512_setzero_si512();
+    for (int n = 0; n < span; ++n, bin = _mm512_add_epi8(bin, one))
+      count[kVoteHalfWindow + n] += static_cast<uint32_t>(__builtin_popcountll(_cvtmask64_u64(_mm512_cmpeq_epi8_mask(bytes, bin))));
+  }
+  const uint32_t* at = count + kVoteHalfWindow - least;  // at[b]: votes for bin b
+  uint32_t sum = 0;
+  for (int b = lo - kVoteHalfWindow; b <= lo + kVoteHalfWindow; ++b) sum += at[b];
+  int winner = lo;
+  uint32_t bestSum = sum;
+  for (int c = lo + 1; c <= hi; ++c) {
+    sum += at[c + kVoteHalfWindow] - at[c - kVoteHalfWindow - 1];
+    if (sum > bestSum) {
+      winner = c;
+      bestSum = sum;
+    }
+  }
+  return winner - kVoteBias;
+}
+
+bool ManyVotesShiftAvx512(const FastSearch& s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
+  // an axis without a vote (least > greatest) counts as narrow: its shift is 0
+  const auto narrow = [](int least, int greatest) { return least > greatest || greatest - least < kNarrowVoteBins; };
+  if (!narrow(ranges.leastY, ranges.greatestY) || !narrow(ranges.leastX, ranges.greatestX)) return false;
+  *shiftY = NarrowShiftAvx512(s.voteY, voted, ranges.leastY, ranges.greatestY);
+  *shiftX = NarrowShiftAvx512(s.voteX, voted, ranges.leastX, ranges.greatestX);
+  return true;
 }
 
 }  // namespace fpalg::match

@@ -232,6 +232,45 @@ TEST(Vote, LanesAgreeWithTheSlidingSum) {
         << "round " << round;
   }
 }
+
+// Many votes in a narrow range (as the dense crafted sets give: tens of
+// thousands of voters within 30 bins), at the counters' ends, spans up to
+// the lane form's limit, axes with a few votes or none, and block tails.
+TEST(Vote, NarrowLanesAgreeWithTheSlidingSum) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::mt19937 rng(11);
+  struct Case {
+    int k, spanMost;
+  };
+  constexpr Case kCases[] = {{1, 1}, {63, 9}, {64, 30}, {65, kNarrowVoteBins}, {129, 2},
+                             {1000, kNarrowVoteBins}, {25000, 28}, {48001, kNarrowVoteBins}};
+  for (const Case& c : kCases) {
+    for (int round = 0; round < 60; ++round) {
+      const int span = 1 + static_cast<int>(rng() % c.spanMost);
+      // centres near both ends of the counters, where the limits 5 and 1019 cut
+      const int start = round % 4 == 0 ? 0 : round % 4 == 1 ? kVoteBins - span : static_cast<int>(rng() % (kVoteBins - span));
+      Votes v;
+      for (int j = 0; j < c.k; ++j) {
+        if (round % 5 == 4 || rng() % 13 == 0) {  // every fifth round: no vote on this axis
+          v.t.push_back(kNoBin);
+          continue;
+        }
+        // a few bins heavily voted (ties and a clear winner both occur)
+        const int bin = start + (rng() % 3 == 0 ? static_cast<int>(rng() % span) : static_cast<int>(rng() % 4) * span / 4);
+        v.t.push_back(static_cast<int16_t>(bin));
+        v.least = std::min(v.least, bin);
+        v.greatest = std::max(v.greatest, bin);
+      }
+      SCOPED_TRACE(testing::Message() << c.k << " votes, round " << round);
+      if (v.least == INT_MAX) {
+        EXPECT_EQ(NarrowShiftAvx512(v.t.data(), c.k, v.least, v.greatest), 0);
+        continue;
+      }
+      ASSERT_LT(v.greatest - v.least, kNarrowVoteBins);
+      ASSERT_EQ(NarrowShiftAvx512(v.t.data(), c.k, v.least, v.greatest), DefinedShift(v));
+    }
+  }
+}
 #endif
 
 // ---- whole passes of crafted templates on every path ------------------------
