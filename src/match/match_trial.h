@@ -207,6 +207,12 @@ struct FastSearch {
   // (entry numbers, kNoEntry for an unlisted one)
   int32_t supportBanks[kSupportBanks][kNoEntry + 1];
   uint32_t packedListed[kMaxRecords + kVoterSlack];
+  // (on the AVX-512 path) the survivors touching a listed vector minutia:
+  // both correspondences as (vi * 120 + li) | (vj * 120 + lj) << 16, the
+  // score; and the candidates among them as e1 | e2 << 8 | score << 16
+  uint32_t listedPlaces[kMaxRecords + kVoterSlack];
+  uint8_t listedScore[kMaxRecords + kVoterSlack];
+  uint32_t packedCandidate[kMaxRecords + kVoterSlack];
   // best record score per run, vi its lower minutia and the higher
   uint8_t runBest[kMaxRuns][2];
 };
@@ -232,12 +238,11 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 // order, and those with both listed into candidateWord and candidateScore;
 // returns the first number, the second in *candidates.
 int ListedAvx512(FastSearch* search, int count, int* candidates);
-// Of the survivors [0..count): those with a listed correspondence (entryOf;
-// the lists entries[0..entryCount)) into packedListed as e1 | e2 << 8 |
-// score << 16, keeping their order, and those with both listed into
-// candidateWord and candidateScore; returns the first number, the second in
-// *candidates.
-int PackListedAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount, int* candidates);
+// Of the survivors [0..count): those whose vector minutiae include one of
+// the lists entries[0..entryCount) into listedPlaces (both correspondences,
+// (vi * 120 + li) | (vj * 120 + lj) << 16) and listedScore, keeping their
+// order; returns their number.
+int ListedCorrespondencesAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount);
 // The shift-free bound of one axis (the best kBoundSpan consecutive blocks
 // of halved translation sums) over at most kWideBoundLanes voters, as the
 // scalar block sums give it; d: both differences per voter.
@@ -249,9 +254,12 @@ int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 // least > greatest), without counters. Needs AVX-512 F and BW.
 inline constexpr int kNarrowVoteBins = 64;
 int NarrowShiftAvx512(const int16_t* t, int k, int least, int greatest);
-// Both axes' shifts of many voters (voteY, voteX) by NarrowShiftAvx512 when
-// both ranges are narrow; false (nothing done) otherwise.
-bool ManyVotesShiftAvx512(const FastSearch& search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
+// FastShift's result for any number of votes whose bins (kNoBin aside) all
+// lie in least..greatest, without counters. Needs AVX-512 F and BW.
+int WideShiftAvx512(const int16_t* t, int k, int least, int greatest);
+// Both axes' shifts of any number of voters (voteY, voteX and the ranges as
+// the visit leaves them), each by the narrow or the wide form.
+void ManyVotesShiftAvx512(const FastSearch& search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
 #endif
 
 // ---- the box bound of a trial (match_bound_box.cpp) ----
@@ -358,6 +366,12 @@ inline bool AddMarked(const PassView& view, FastSearch* s, uint8_t* mark, uint32
 // correspondence (packedListed [0..listed)) and the candidates are known:
 // the supports, added in banks, then ConfirmedSum.
 int BankedResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed, int candidates);
+
+// The same from the survivors touching a listed vector minutia as
+// ListedCorrespondencesAvx512 leaves them (listedPlaces, listedScore
+// [0..listed)): their entry numbers looked up, the supports added in banks,
+// the candidates packed, then ConfirmedSum's sum.
+int PlacesResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed);
 
 // The end of the resolution once the lists (entries in list order, as
 // v * 120 + l, entryCount of them, their supports) and the candidates

@@ -327,6 +327,27 @@ FPALG_AVX512 int FastShiftAvx512(const int16_t* t, int k, int least, int greates
   return MinU16(lowest) - kVoteBias;
 }
 
+namespace {
+
+// Moves the sliding sum over at[b], b in [lo - 4, hi + 4], as WinningShift
+// defines the winner.
+int SlideOver(const uint32_t* at, int lo, int hi) {
+  uint32_t sum = 0;
+  for (int b = lo - kVoteHalfWindow; b <= lo + kVoteHalfWindow; ++b) sum += at[b];
+  int winner = lo;
+  uint32_t bestSum = sum;
+  for (int c = lo + 1; c <= hi; ++c) {
+    sum += at[c + kVoteHalfWindow] - at[c - kVoteHalfWindow - 1];
+    if (sum > bestSum) {
+      winner = c;
+      bestSum = sum;
+    }
+  }
+  return winner - kVoteBias;
+}
+
+}  // namespace
+
 // Many votes in few bins: each block of 64 votes as bytes (the offset from
 // the least voted bin; an axis without a vote, kNoBin, lands beyond every
 // bin), each bin's votes counted by one byte compare and a population
@@ -352,28 +373,58 @@ FPALG_AVX512_COUNT int NarrowShiftAvx512(const int16_t* t, int k, int least, int
     for (int n = 0; n < span; ++n, bin = _mm512_add_epi8(bin, one))
       count[kVoteHalfWindow + n] += static_cast<uint32_t>(__builtin_popcountll(_cvtmask64_u64(_mm512_cmpeq_epi8_mask(bytes, bin))));
   }
-  const uint32_t* at = count + kVoteHalfWindow - least;  // at[b]: votes for bin b
-  uint32_t sum = 0;
-  for (int b = lo - kVoteHalfWindow; b <= lo + kVoteHalfWindow; ++b) sum += at[b];
-  int winner = lo;
-  uint32_t bestSum = sum;
-  for (int c = lo + 1; c <= hi; ++c) {
-    sum += at[c + kVoteHalfWindow] - at[c - kVoteHalfWindow - 1];
-    if (sum > bestSum) {
-      winner = c;
-      bestSum = sum;
-    }
-  }
-  return winner - kVoteBias;
+  return SlideOver(count + kVoteHalfWindow - least, lo, hi);
 }
 
-bool ManyVotesShiftAvx512(const FastSearch& s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
-  // an axis without a vote (least > greatest) counts as narrow: its shift is 0
-  const auto narrow = [](int least, int greatest) { return least > greatest || greatest - least < kNarrowVoteBins; };
-  if (!narrow(ranges.leastY, ranges.greatestY) || !narrow(ranges.leastX, ranges.greatestX)) return false;
-  *shiftY = NarrowShiftAvx512(s.voteY, voted, ranges.leastY, ranges.greatestY);
-  *shiftX = NarrowShiftAvx512(s.voteX, voted, ranges.leastX, ranges.greatestX);
-  return true;
+// Many votes over a wide range: each vote's counter place worked out in
+// lanes (kNoBin to a spare counter past the range), then the votes counted
+// one at a time into kWideBanks sets of 16-bit counters by turns, so that
+// votes for one bin, frequent in dense sets, need not wait for each other;
+// no set counts more than a share of the records, which 16 bits hold.
+FPALG_AVX512 int WideShiftAvx512(const int16_t* t, int k, int least, int greatest) {
+  constexpr int kWideBanks = 8, kChunk = 1024;
+  static_assert((kMaxRecords + kVoterSlack) / kWideBanks + 1 <= UINT16_MAX, "a bank's counts fit 16 bits");
+  const int lo = std::max(least, kVoteHalfWindow + 1);
+  const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
+  if (lo > hi) return 0;
+  // bank[n][kVoteHalfWindow + b - least] counts bin b; zero around the range,
+  // the spare counter after the zeros
+  constexpr int kStride = kVoteBins + 2 * kVoteHalfWindow + 1;
+  const int span = greatest - least + 1, spare = span + 2 * kVoteHalfWindow;
+  uint16_t bank[kWideBanks][kStride];
+  for (auto& b : bank) std::fill(b, b + spare + 1, static_cast<uint16_t>(0));
+  alignas(64) uint16_t place[kChunk + kWideBanks];
+  const __m512i none = _mm512_set1_epi16(kNoBin);
+  const __m512i offset = _mm512_set1_epi16(static_cast<int16_t>(kVoteHalfWindow - least));
+  const __m512i away = _mm512_set1_epi16(static_cast<int16_t>(spare));
+  for (int from = 0; from < k; from += kChunk) {
+    const int n = std::min(kChunk, k - from);
+    for (int j = 0; j < n; j += 32) {
+      const __m512i v = _mm512_mask_loadu_epi16(none, Head32(n - j), t + from + j);
+      const __mmask32 voted = _mm512_cmpneq_epi16_mask(v, none);
+      _mm512_store_si512(place + j, _mm512_mask_blend_epi16(voted, away, _mm512_add_epi16(v, offset)));
+    }
+    const int whole = (n + kWideBanks - 1) / kWideBanks * kWideBanks;  // the tail's lanes hold the spare
+    for (int j = 0; j < whole; j += kWideBanks)
+      for (int b = 0; b < kWideBanks; ++b) ++bank[b][place[j + b]];
+  }
+  uint32_t count[kStride];
+  for (int c = 0; c < spare; ++c) {
+    uint32_t sum = 0;
+    for (const auto& b : bank) sum += b[c];
+    count[c] = sum;
+  }
+  return SlideOver(count + kVoteHalfWindow - least, lo, hi);
+}
+
+void ManyVotesShiftAvx512(const FastSearch& s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
+  // an axis without a vote (least > greatest) has the shift 0 either way
+  const auto shift = [voted](const int16_t* t, int least, int greatest) {
+    return least > greatest || greatest - least < kNarrowVoteBins ? NarrowShiftAvx512(t, voted, least, greatest)
+                                                                  : WideShiftAvx512(t, voted, least, greatest);
+  };
+  *shiftY = shift(s.voteY, ranges.leastY, ranges.greatestY);
+  *shiftX = shift(s.voteX, ranges.leastX, ranges.greatestX);
 }
 
 }  // namespace fpalg::match

@@ -141,7 +141,10 @@ bool Translation(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY
     *shiftX = FastShiftAvx512(s->voteX, voted, ranges.leastX, ranges.greatestX);
     return true;
   }
-  if (s->path >= CodePath::kAvx512 && ManyVotesShiftAvx512(*s, voted, ranges, shiftY, shiftX)) return true;
+  if (s->path >= CodePath::kAvx512) {
+    ManyVotesShiftAvx512(*s, voted, ranges, shiftY, shiftX);
+    return true;
+  }
 #endif
   if (voted >= kBankedVotes && !s->banksClean) {
     std::fill(s->rowVotes + kVoteBins, std::end(s->rowVotes), 0u);

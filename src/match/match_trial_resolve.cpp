@@ -137,8 +137,8 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const Tr
   if (survivorCount < kBankedSurvivors) return SpareSlotResolution(s, survivorCount, entries, support, entryCount);
 #if FPALG_X86_64
   if (s->path >= CodePath::kAvx512) {
-    const int listed = PackListedAvx512(s, survivorCount, entries, entryCount, &candidates);
-    return BankedResolution(s, entries, support, entryCount, listed, candidates);
+    const int listed = ListedCorrespondencesAvx512(s, survivorCount, entries, entryCount);
+    return PlacesResolution(s, entries, support, entryCount, listed);
   }
 #endif
   int listed = 0;
@@ -176,7 +176,12 @@ int BankedResolution(FastSearch* s, uint16_t* entries, int* support, int entryCo
   return ConfirmedSum(s, entries, support, entryCount, candidates);
 }
 
-int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount, int candidates) {
+namespace {
+
+// Clears the entry table, keeps the best entry per vector and then per line
+// minutia and maps the vector minutiae of the entries kept; returns their
+// number (the entries left at the front, in order).
+int KeepBest(FastSearch* s, uint16_t* entries, int* support, int entryCount) {
   for (int k = 0; k < entryCount; ++k) s->entryOf[entries[k]] = kNoEntry;
 
   // one line minutia per vector minutia, then one vector minutia per line
@@ -191,13 +196,61 @@ int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount,
   uint8_t* map = s->map;
   for (int k = 0; k < entryCount; ++k)
     if (bestL[entries[k] % kMaxMinutiae] == k) map[entries[k] / kMaxMinutiae] = entries[k] % kMaxMinutiae;
+  return entryCount;
+}
 
+}  // namespace
+
+int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount, int candidates) {
+  entryCount = KeepBest(s, entries, support, entryCount);
+  uint8_t* map = s->map;
   int sum = 0;
   for (int c = 0; c < candidates; ++c) {
     const uint32_t w1 = s->candidateWord[c];
     if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += s->candidateScore[c];
   }
   for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
+  return sum;
+}
+
+// A candidate is confirmed when the map takes both its vector minutiae to
+// its line minutiae, that is when both its entries are among the kept ones
+// (the map holds exactly the kept entries, and an entry is one
+// correspondence): so the kept entries are marked by their numbers in the
+// lists and each candidate's two marks read.
+int PlacesResolution(FastSearch* s, uint16_t* entries, int* support, int entryCount, int listed) {
+  int32_t(*bank)[kNoEntry + 1] = s->supportBanks;
+  for (int b = 0; b < kSupportBanks; ++b) std::fill(bank[b], bank[b] + entryCount, 0);
+  const uint8_t* entryOf = s->entryOf;
+  int candidates = 0;
+  for (int k = 0; k < listed; ++k) {
+    const uint32_t places = s->listedPlaces[k];
+    const uint32_t score = s->listedScore[k];
+    const uint32_t e1 = entryOf[places & 0xFFFF], e2 = entryOf[places >> 16];
+    int32_t* b = bank[k & (kSupportBanks - 1)];
+    b[e1] += static_cast<int32_t>(score);
+    b[e2] += static_cast<int32_t>(score);
+    s->packedCandidate[candidates] = e1 | e2 << 8 | score << 16;
+    candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+  }
+  for (int e = 0; e < entryCount; ++e) {
+    int sum = 0;
+    for (int b = 0; b < kSupportBanks; ++b) sum += bank[b][e];
+    support[e] = sum;
+  }
+  uint16_t listedEntries[kCandidateCapacity];
+  std::copy(entries, entries + entryCount, listedEntries);
+  const int keptCount = KeepBest(s, entries, support, entryCount);
+  uint8_t* map = s->map;
+  uint8_t confirmed[kNoEntry + 1] = {};
+  for (int e = 0; e < entryCount; ++e)
+    confirmed[e] = map[listedEntries[e] / kMaxMinutiae] == listedEntries[e] % kMaxMinutiae;
+  int sum = 0;
+  for (int c = 0; c < candidates; ++c) {
+    const uint32_t p = s->packedCandidate[c];
+    sum += static_cast<int>(p >> 16) & -(confirmed[p & 255] & confirmed[(p >> 8) & 255]);
+  }
+  for (int k = 0; k < keptCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
   return sum;
 }
 

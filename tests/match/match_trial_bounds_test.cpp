@@ -268,6 +268,39 @@ TEST(Vote, NarrowLanesAgreeWithTheSlidingSum) {
       }
       ASSERT_LT(v.greatest - v.least, kNarrowVoteBins);
       ASSERT_EQ(NarrowShiftAvx512(v.t.data(), c.k, v.least, v.greatest), DefinedShift(v));
+      ASSERT_EQ(WideShiftAvx512(v.t.data(), c.k, v.least, v.greatest), DefinedShift(v));
+    }
+  }
+}
+
+// The wide form over any range: clusters (one bin voted by every voter, so
+// each bank's count is as high as it gets), spreads of a few hundred bins
+// as the dense crafted sets give, the whole counter range, axes without a
+// vote, chunk and bank tails.
+TEST(Vote, WideLanesAgreeWithTheSlidingSum) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::mt19937 rng(12);
+  for (const int k : {129, 1023, 1024, 1031, 20000, kMaxRecords}) {
+    for (int round = 0; round < 24; ++round) {
+      Votes v;
+      const int spread = round % 4 == 0 ? 0 : round % 4 == 1 ? 150 : round % 4 == 2 ? 400 : kVoteBins;
+      const int centre = round % 3 == 0 ? 0 : round % 3 == 1 ? kVoteBins - 1 : static_cast<int>(rng() % kVoteBins);
+      for (int j = 0; j < k; ++j) {
+        if (round % 6 == 5 || rng() % 17 == 0) {
+          v.t.push_back(kNoBin);
+          continue;
+        }
+        const int bin = std::clamp(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, kVoteBins - 1);
+        v.t.push_back(static_cast<int16_t>(bin));
+        v.least = std::min(v.least, bin);
+        v.greatest = std::max(v.greatest, bin);
+      }
+      SCOPED_TRACE(testing::Message() << k << " votes, round " << round);
+      if (v.least == INT_MAX) {
+        EXPECT_EQ(WideShiftAvx512(v.t.data(), k, v.least, v.greatest), 0);
+        continue;
+      }
+      ASSERT_EQ(WideShiftAvx512(v.t.data(), k, v.least, v.greatest), DefinedShift(v));
     }
   }
 }
