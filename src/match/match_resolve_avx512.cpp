@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The listing step of a resolution with many survivors, sixteen survivors at
 // a time (AVX-512): the survivors that touch a listed vector minutia (the
-// only ones that can add to a support or be confirmed) kept with their two
-// correspondences and their score; their entry numbers are looked up after,
-// one survivor at a time, which costs less than gathering them in lanes.
-// Reads survivorWord and survivorScore; writes listedPlaces and listedScore.
+// only ones that can add to a support) kept with the places of their listed
+// correspondences and their score, and those whose two vector minutiae are
+// both listed (the only ones that can be confirmed) kept as candidates. No
+// entry number is looked up: the supports are summed by place afterwards.
+// Reads survivorWord and survivorScore; writes listedPlaces, listedScore,
+// candidateWord and candidateScore.
 #include "extract/avx512_intrinsics.h"
 #include "match/match_trial.h"
 
@@ -22,9 +24,9 @@ FPALG_AVX512 inline __mmask16 InSet(__mmask16 live, __m512i v, __m512i bits) {
   return _mm512_mask_test_epi32_mask(live, bit, _mm512_set1_epi32(1));
 }
 
-FPALG_AVX512 int ListedCorrespondencesAvx512(FastSearch* s, int count, const uint16_t* entries, int entryCount) {
+FPALG_AVX512 int ListedPlacesAvx512(FastSearch* s, int count, const uint16_t* entries, int entryCount, int* candidates) {
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i byte = _mm512_set1_epi32(255), side = _mm512_set1_epi32(kMaxMinutiae);
+  const __m512i byte = _mm512_set1_epi32(255), sink = _mm512_set1_epi32(kPlaceSink);
   // the vector minutiae with an entry: only survivors touching them can add support
   alignas(64) uint32_t listedWords[16] = {};
   for (int e = 0; e < entryCount; ++e) {
@@ -32,23 +34,31 @@ FPALG_AVX512 int ListedCorrespondencesAvx512(FastSearch* s, int count, const uin
     listedWords[v >> 5] |= 1u << (v & 31);
   }
   const __m512i listed = _mm512_load_si512(listedWords);
-  int kept = 0;
+  int kept = 0, both = 0;
   for (int k = 0; k < count; k += 16) {
     const __mmask16 live = _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(k), lane), _mm512_set1_epi32(count));
     const __m512i w1 = _mm512_maskz_loadu_epi32(live, s->survivorWord + k);
     const __m512i vi = _mm512_srli_epi32(w1, 24), vj = _mm512_and_si512(_mm512_srli_epi32(w1, 16), byte);
-    const __mmask16 any = InSet(live, vi, listed) | InSet(live, vj, listed);
+    const __mmask16 m1 = InSet(live, vi, listed), m2 = InSet(live, vj, listed);
+    const __mmask16 any = m1 | m2, all = m1 & m2;
     if (any == 0) continue;
-    // (vi, li) | (vj, lj) << 16, each as v * 120 + l
-    const __m512i first = _mm512_add_epi32(_mm512_mullo_epi32(vi, side), _mm512_and_si512(_mm512_srli_epi32(w1, 8), byte));
-    const __m512i second = _mm512_add_epi32(_mm512_mullo_epi32(vj, side), _mm512_and_si512(w1, byte));
-    const __m512i both = _mm512_or_si512(first, _mm512_slli_epi32(second, 16));
+    // v * kPlaceRow + l for a listed v, else the sink
+    const __m512i first = _mm512_mask_blend_epi32(
+        m1, sink, _mm512_or_si512(_mm512_slli_epi32(vi, kPlaceRowShift), _mm512_and_si512(_mm512_srli_epi32(w1, 8), byte)));
+    const __m512i second =
+        _mm512_mask_blend_epi32(m2, sink, _mm512_or_si512(_mm512_slli_epi32(vj, kPlaceRowShift), _mm512_and_si512(w1, byte)));
     const __m512i score = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, s->survivorScore + k));
-    _mm512_storeu_si512(s->listedPlaces + kept, _mm512_maskz_compress_epi32(any, both));
+    _mm512_storeu_si512(s->listedPlaces + kept, _mm512_maskz_compress_epi32(any, _mm512_or_si512(first, _mm512_slli_epi32(second, 16))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->listedScore + kept),
                      _mm512_cvtepi32_epi8(_mm512_maskz_compress_epi32(any, score)));
     kept += __builtin_popcount(any);
+    if (all == 0) continue;
+    _mm512_storeu_si512(s->candidateWord + both, _mm512_maskz_compress_epi32(all, w1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->candidateScore + both),
+                     _mm512_cvtepi32_epi8(_mm512_maskz_compress_epi32(all, score)));
+    both += __builtin_popcount(all);
   }
+  *candidates = both;
   return kept;
 }
 

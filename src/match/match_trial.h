@@ -90,6 +90,12 @@ struct BoxLanes {
 // is searched without them).
 inline constexpr int kMaxRuns = 2 * kMaxPairs;
 inline constexpr int kSupportBanks = 8;
+// Places of correspondences (v, l): v * kPlaceRow + l, and the sink after them.
+inline constexpr int kPlaceRowShift = 7;
+inline constexpr int kPlaceRow = 1 << kPlaceRowShift;
+static_assert(kMaxMinutiae <= kPlaceRow, "a line minutia fits a row");
+inline constexpr int kPlaceSink = kMaxMinutiae * kPlaceRow;
+inline constexpr int kPlaces = kPlaceSink + 1;
 
 struct FastSearch {
   struct Sorted {
@@ -208,11 +214,15 @@ struct FastSearch {
   int32_t supportBanks[kSupportBanks][kNoEntry + 1];
   uint32_t packedListed[kMaxRecords + kVoterSlack];
   // (on the AVX-512 path) the survivors touching a listed vector minutia:
-  // both correspondences as (vi * 120 + li) | (vj * 120 + lj) << 16, the
-  // score; and the candidates among them as e1 | e2 << 8 | score << 16
+  // the places of their two correspondences (see placeSupport) as first |
+  // second << 16, and their scores
   uint32_t listedPlaces[kMaxRecords + kVoterSlack];
   uint8_t listedScore[kMaxRecords + kVoterSlack];
-  uint32_t packedCandidate[kMaxRecords + kVoterSlack];
+  // the summed scores of those survivors per place v * kPlaceRow + l of
+  // their first (placeSupport[0]) and second correspondence, one place for
+  // every correspondence of an unlisted vector minutia (kPlaceSink); all
+  // zero between trials
+  int32_t placeSupport[2][kPlaces];
   // best record score per run, vi its lower minutia and the higher
   uint8_t runBest[kMaxRuns][2];
 };
@@ -238,11 +248,13 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 // order, and those with both listed into candidateWord and candidateScore;
 // returns the first number, the second in *candidates.
 int ListedAvx512(FastSearch* search, int count, int* candidates);
-// Of the survivors [0..count): those whose vector minutiae include one of
-// the lists entries[0..entryCount) into listedPlaces (both correspondences,
-// (vi * 120 + li) | (vj * 120 + lj) << 16) and listedScore, keeping their
-// order; returns their number.
-int ListedCorrespondencesAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount);
+// Of the survivors [0..count): those with a vector minutia of the lists
+// entries[0..entryCount) into listedPlaces (the places of both
+// correspondences, first | second << 16, kPlaceSink for one whose vector
+// minutia is not listed) and listedScore, and those with both vector
+// minutiae listed into candidateWord and candidateScore, keeping their
+// order; returns the first number, the second in *candidates.
+int ListedPlacesAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount, int* candidates);
 // The shift-free bound of one axis (the best kBoundSpan consecutive blocks
 // of halved translation sums) over at most kWideBoundLanes voters, as the
 // scalar block sums give it; d: both differences per voter.
@@ -367,11 +379,10 @@ inline bool AddMarked(const PassView& view, FastSearch* s, uint8_t* mark, uint32
 // the supports, added in banks, then ConfirmedSum.
 int BankedResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed, int candidates);
 
-// The same from the survivors touching a listed vector minutia as
-// ListedCorrespondencesAvx512 leaves them (listedPlaces, listedScore
-// [0..listed)): their entry numbers looked up, the supports added in banks,
-// the candidates packed, then ConfirmedSum's sum.
-int PlacesResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed);
+// The same from the survivors touching a listed vector minutia and the
+// candidates as ListedPlacesAvx512 leaves them (listed of them): the
+// supports summed by place, then ConfirmedSum.
+int PlacesResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed, int candidates);
 
 // The end of the resolution once the lists (entries in list order, as
 // v * 120 + l, entryCount of them, their supports) and the candidates

@@ -414,6 +414,7 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->boundY), std::end(s->boundY), 0);
   std::fill(std::begin(s->boundX), std::end(s->boundX), 0);
   std::fill(std::begin(s->entryOf), std::end(s->entryOf), kNoEntry);
+  for (auto& side : s->placeSupport) std::fill(std::begin(side), std::end(side), 0);
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
   s->markClean = 0;
   s->bestClean = false;

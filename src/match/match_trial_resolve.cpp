@@ -137,8 +137,8 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const Tr
   if (survivorCount < kBankedSurvivors) return SpareSlotResolution(s, survivorCount, entries, support, entryCount);
 #if FPALG_X86_64
   if (s->path >= CodePath::kAvx512) {
-    const int listed = ListedCorrespondencesAvx512(s, survivorCount, entries, entryCount);
-    return PlacesResolution(s, entries, support, entryCount, listed);
+    const int listed = ListedPlacesAvx512(s, survivorCount, entries, entryCount, &candidates);
+    return PlacesResolution(s, entries, support, entryCount, listed, candidates);
   }
 #endif
   int listed = 0;
@@ -213,45 +213,36 @@ int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount,
   return sum;
 }
 
-// A candidate is confirmed when the map takes both its vector minutiae to
-// its line minutiae, that is when both its entries are among the kept ones
-// (the map holds exactly the kept entries, and an entry is one
-// correspondence): so the kept entries are marked by their numbers in the
-// lists and each candidate's two marks read.
-int PlacesResolution(FastSearch* s, uint16_t* entries, int* support, int entryCount, int listed) {
-  int32_t(*bank)[kNoEntry + 1] = s->supportBanks;
-  for (int b = 0; b < kSupportBanks; ++b) std::fill(bank[b], bank[b] + entryCount, 0);
-  const uint8_t* entryOf = s->entryOf;
-  int candidates = 0;
+// Each survivor adds its score at the places of its two correspondences
+// (one table per side, so that a run of survivors sharing their first
+// correspondence does not wait on the second's additions); an entry's
+// support is what its place holds in both. Places of unlisted
+// correspondences are summed too and never read; the rows of the listed
+// vector minutiae and the sink are cleared again.
+int PlacesResolution(FastSearch* s, uint16_t* entries, int* support, int entryCount, int listed, int candidates) {
+  int32_t* first = s->placeSupport[0];
+  int32_t* second = s->placeSupport[1];
   for (int k = 0; k < listed; ++k) {
     const uint32_t places = s->listedPlaces[k];
-    const uint32_t score = s->listedScore[k];
-    const uint32_t e1 = entryOf[places & 0xFFFF], e2 = entryOf[places >> 16];
-    int32_t* b = bank[k & (kSupportBanks - 1)];
-    b[e1] += static_cast<int32_t>(score);
-    b[e2] += static_cast<int32_t>(score);
-    s->packedCandidate[candidates] = e1 | e2 << 8 | score << 16;
-    candidates += (e1 != kNoEntry) & (e2 != kNoEntry);
+    const int32_t score = s->listedScore[k];
+    first[places & 0xFFFF] += score;
+    second[places >> 16] += score;
+  }
+  bool cleared[kMaxMinutiae] = {};
+  for (int e = 0; e < entryCount; ++e) {
+    const int v = entries[e] / kMaxMinutiae;
+    const int place = v * kPlaceRow + entries[e] % kMaxMinutiae;
+    support[e] = first[place] + second[place];
   }
   for (int e = 0; e < entryCount; ++e) {
-    int sum = 0;
-    for (int b = 0; b < kSupportBanks; ++b) sum += bank[b][e];
-    support[e] = sum;
+    const int v = entries[e] / kMaxMinutiae;
+    if (cleared[v]) continue;
+    cleared[v] = true;
+    std::fill(first + v * kPlaceRow, first + (v + 1) * kPlaceRow, 0);
+    std::fill(second + v * kPlaceRow, second + (v + 1) * kPlaceRow, 0);
   }
-  uint16_t listedEntries[kCandidateCapacity];
-  std::copy(entries, entries + entryCount, listedEntries);
-  const int keptCount = KeepBest(s, entries, support, entryCount);
-  uint8_t* map = s->map;
-  uint8_t confirmed[kNoEntry + 1] = {};
-  for (int e = 0; e < entryCount; ++e)
-    confirmed[e] = map[listedEntries[e] / kMaxMinutiae] == listedEntries[e] % kMaxMinutiae;
-  int sum = 0;
-  for (int c = 0; c < candidates; ++c) {
-    const uint32_t p = s->packedCandidate[c];
-    sum += static_cast<int>(p >> 16) & -(confirmed[p & 255] & confirmed[(p >> 8) & 255]);
-  }
-  for (int k = 0; k < keptCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
-  return sum;
+  first[kPlaceSink] = second[kPlaceSink] = 0;
+  return ConfirmedSum(s, entries, support, entryCount, candidates);
 }
 
 // Why no trial confirms more. The resolution leaves a map that gives each
