@@ -26,7 +26,9 @@ FPALG_AVX512 inline __mmask16 InSet(__mmask16 live, __m512i v, __m512i bits) {
 
 FPALG_AVX512 int ListedPlacesAvx512(FastSearch* s, int count, const uint16_t* entries, int entryCount, int* candidates) {
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i byte = _mm512_set1_epi32(255), sink = _mm512_set1_epi32(kPlaceSink);
+  const __m512i byte = _mm512_set1_epi32(255);
+  static_assert(kSinkPlaces >= 16, "a sink per lane");
+  const __m512i sink = _mm512_add_epi32(_mm512_set1_epi32(kPlaceSink), lane);
   // the vector minutiae with an entry: only survivors touching them can add support
   alignas(64) uint32_t listedWords[16] = {};
   for (int e = 0; e < entryCount; ++e) {

@@ -90,12 +90,15 @@ struct BoxLanes {
 // is searched without them).
 inline constexpr int kMaxRuns = 2 * kMaxPairs;
 inline constexpr int kSupportBanks = 8;
-// Places of correspondences (v, l): v * kPlaceRow + l, and the sink after them.
+// Places of correspondences (v, l): v * kPlaceRow + l, and after them
+// kSinkPlaces sinks for those of unlisted vector minutiae, one per lane, so
+// that their additions need not wait for each other.
 inline constexpr int kPlaceRowShift = 7;
 inline constexpr int kPlaceRow = 1 << kPlaceRowShift;
 static_assert(kMaxMinutiae <= kPlaceRow, "a line minutia fits a row");
 inline constexpr int kPlaceSink = kMaxMinutiae * kPlaceRow;
-inline constexpr int kPlaces = kPlaceSink + 1;
+inline constexpr int kSinkPlaces = 16;
+inline constexpr int kPlaces = kPlaceSink + kSinkPlaces;
 
 struct FastSearch {
   struct Sorted {
@@ -219,9 +222,8 @@ struct FastSearch {
   uint32_t listedPlaces[kMaxRecords + kVoterSlack];
   uint8_t listedScore[kMaxRecords + kVoterSlack];
   // the summed scores of those survivors per place v * kPlaceRow + l of
-  // their first (placeSupport[0]) and second correspondence, one place for
-  // every correspondence of an unlisted vector minutia (kPlaceSink); all
-  // zero between trials
+  // their first (placeSupport[0]) and second correspondence, the sinks for
+  // the correspondences of unlisted vector minutiae; all zero between trials
   int32_t placeSupport[2][kPlaces];
   // best record score per run, vi its lower minutia and the higher
   uint8_t runBest[kMaxRuns][2];
@@ -250,7 +252,7 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 int ListedAvx512(FastSearch* search, int count, int* candidates);
 // Of the survivors [0..count): those with a vector minutia of the lists
 // entries[0..entryCount) into listedPlaces (the places of both
-// correspondences, first | second << 16, kPlaceSink for one whose vector
+// correspondences, first | second << 16, a sink for one whose vector
 // minutia is not listed) and listedScore, and those with both vector
 // minutiae listed into candidateWord and candidateScore, keeping their
 // order; returns the first number, the second in *candidates.

@@ -241,7 +241,8 @@ int PlacesResolution(FastSearch* s, uint16_t* entries, int* support, int entryCo
     std::fill(first + v * kPlaceRow, first + (v + 1) * kPlaceRow, 0);
     std::fill(second + v * kPlaceRow, second + (v + 1) * kPlaceRow, 0);
   }
-  first[kPlaceSink] = second[kPlaceSink] = 0;
+  std::fill(first + kPlaceSink, first + kPlaces, 0);
+  std::fill(second + kPlaceSink, second + kPlaces, 0);
   return ConfirmedSum(s, entries, support, entryCount, candidates);
 }
 
