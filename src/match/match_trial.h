@@ -418,6 +418,11 @@ void InitFastSearch(FastSearch* search);
 // computed unless given (as KeyWindowBound leaves them).
 void PrepareFastSearch(const PassView& view, FastSearch* search, const uint8_t* keys = nullptr);
 
+// The rotations whose bound reaches `need` into order, by decreasing bound,
+// the lowest rotation first on ties; returns their number. Bounds are not
+// negative.
+int RotationsByBound(const int* bound, int need, uint8_t* order);
+
 // Fast pass: the greatest of `floor` and every trial score. Trials whose
 // score cannot exceed the running best are skipped, so only the maximum is
 // exact (a floor from an earlier pass prunes more). Needs PrepareFastSearch.

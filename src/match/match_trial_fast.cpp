@@ -18,7 +18,6 @@
 // shift-free bound's place.
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <iterator>
 
 #include "extract/geometry/geometry.h"
@@ -467,11 +466,10 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
   }
   int need = MinSumToBeat(view, best);
   // rotations by decreasing bound (the lowest rotation first on ties), as
-  // long as they can win: keys bound << 8 | (255 - r) in decreasing order
-  uint64_t order[kRotations];
+  // long as they can win; sorted only once the caps let a trial start
+  uint8_t order[kRotations];
   int size = 0;
-  for (int r = 0; r < kRotations; ++r)
-    if (s->bound[r] >= need) order[size++] = static_cast<uint64_t>(s->bound[r]) << 8 | static_cast<uint64_t>(255 - r);
+  for (int r = 0; r < kRotations; ++r) size += s->bound[r] >= need;
   s->counts.rotationsBounded += kRotations - size;
   // no trial confirms more than one record per vector pair (see
   // ConfirmedCap), each of at most kMaxRecordScore; the finer cap costs two
@@ -490,9 +488,9 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     s->counts.rotationsBounded += size;
     return best;
   }
-  std::sort(order, order + size, std::greater<uint64_t>());
+  RotationsByBound(s->bound, need, order);
   for (int k = 0; k < size; ++k) {
-    const int r = 255 - static_cast<int>(order[k] & 255);
+    const int r = order[k];
     if (s->bound[r] < need) {  // nor can any later one
       s->counts.rotationsBounded += size - k;
       break;
