@@ -264,15 +264,11 @@ int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 // FastShift's result for any number of votes whose bins (kNoBin aside) all
-// lie in least..greatest, fewer than kNarrowVoteBins of them (or none:
-// least > greatest), without counters. Needs AVX-512 F and BW.
-inline constexpr int kNarrowVoteBins = 64;
-int NarrowShiftAvx512(const int16_t* t, int k, int least, int greatest);
-// FastShift's result for any number of votes whose bins (kNoBin aside) all
-// lie in least..greatest, without counters. Needs AVX-512 F and BW.
-int WideShiftAvx512(const int16_t* t, int k, int least, int greatest);
+// lie in least..greatest (none: least > greatest), without counters. Needs
+// AVX-512 F and BW.
+int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest);
 // Both axes' shifts of any number of voters (voteY, voteX and the ranges as
-// the visit leaves them), each by the narrow or the wide form.
+// the visit leaves them) by ManyShiftAvx512.
 void ManyVotesShiftAvx512(const FastSearch& search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
 #endif
 

@@ -27,7 +27,6 @@ namespace fpalg::match {
 namespace {
 
 #define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
-#define FPALG_AVX512_COUNT __attribute__((target("avx512f,avx512bw,avx512vl,popcnt")))
 
 static_assert(sizeof(FastSearch::Sorted) == 12, "three words a sorted record");
 
@@ -348,42 +347,14 @@ int SlideOver(const uint32_t* at, int lo, int hi) {
 
 }  // namespace
 
-// Many votes in few bins: each block of 64 votes as bytes (the offset from
-// the least voted bin; an axis without a vote, kNoBin, lands beyond every
-// bin), each bin's votes counted by one byte compare and a population
-// count, then the sliding sum moved over the counts as WinningShift defines
-// the winner: the lowest place of the greatest nine-counter sum in
-// [max(least, 5), min(greatest, 1019)].
-FPALG_AVX512_COUNT int NarrowShiftAvx512(const int16_t* t, int k, int least, int greatest) {
-  const int lo = std::max(least, kVoteHalfWindow + 1);
-  const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
-  if (lo > hi) return 0;
-  const int span = greatest - least + 1;
-  // count[kVoteHalfWindow + b - least] votes for bin b, zero around the range
-  uint32_t count[kNarrowVoteBins + 2 * kVoteHalfWindow] = {};
-  const __m512i base = _mm512_set1_epi16(static_cast<int16_t>(least)), beyond = _mm512_set1_epi16(255);
-  const __m512i none = _mm512_set1_epi16(kNoBin), one = _mm512_set1_epi8(1);
-  for (int j = 0; j < k; j += 64) {
-    const __m512i a = _mm512_mask_loadu_epi16(none, Head32(k - j), t + j);
-    const __m512i b = _mm512_mask_loadu_epi16(none, Head32(k - j - 32), t + j + 32);
-    // offsets 0..span-1 for the bins, 255 for kNoBin (negative, so huge unsigned)
-    const __m512i bytes = _mm512_packus_epi16(_mm512_min_epu16(_mm512_sub_epi16(a, base), beyond),
-                                              _mm512_min_epu16(_mm512_sub_epi16(b, base), beyond));
-    __m512i bin = _mm512_setzero_si512();
-    for (int n = 0; n < span; ++n, bin = _mm512_add_epi8(bin, one))
-      count[kVoteHalfWindow + n] += static_cast<uint32_t>(__builtin_popcountll(_cvtmask64_u64(_mm512_cmpeq_epi8_mask(bytes, bin))));
-  }
-  return SlideOver(count + kVoteHalfWindow - least, lo, hi);
-}
-
-// Many votes over a wide range: each vote's counter place worked out in
+// Many votes: each vote's counter place worked out in
 // lanes (kNoBin to a spare counter past the range), then the votes counted
-// one at a time into kWideBanks sets of 16-bit counters by turns, so that
+// one at a time into kCountBanks sets of 16-bit counters by turns, so that
 // votes for one bin, frequent in dense sets, need not wait for each other;
 // no set counts more than a share of the records, which 16 bits hold.
-FPALG_AVX512 int WideShiftAvx512(const int16_t* t, int k, int least, int greatest) {
-  constexpr int kWideBanks = 8, kChunk = 1024;
-  static_assert((kMaxRecords + kVoterSlack) / kWideBanks + 1 <= UINT16_MAX, "a bank's counts fit 16 bits");
+FPALG_AVX512 int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest) {
+  constexpr int kCountBanks = 8, kChunk = 1024;
+  static_assert((kMaxRecords + kVoterSlack) / kCountBanks + 1 <= UINT16_MAX, "a bank's counts fit 16 bits");
   const int lo = std::max(least, kVoteHalfWindow + 1);
   const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
   if (lo > hi) return 0;
@@ -391,9 +362,9 @@ FPALG_AVX512 int WideShiftAvx512(const int16_t* t, int k, int least, int greates
   // the spare counter after the zeros
   constexpr int kStride = kVoteBins + 2 * kVoteHalfWindow + 1;
   const int span = greatest - least + 1, spare = span + 2 * kVoteHalfWindow;
-  uint16_t bank[kWideBanks][kStride];
+  uint16_t bank[kCountBanks][kStride];
   for (auto& b : bank) std::fill(b, b + spare + 1, static_cast<uint16_t>(0));
-  alignas(64) uint16_t place[kChunk + kWideBanks];
+  alignas(64) uint16_t place[kChunk + kCountBanks];
   const __m512i none = _mm512_set1_epi16(kNoBin);
   const __m512i offset = _mm512_set1_epi16(static_cast<int16_t>(kVoteHalfWindow - least));
   const __m512i away = _mm512_set1_epi16(static_cast<int16_t>(spare));
@@ -404,9 +375,9 @@ FPALG_AVX512 int WideShiftAvx512(const int16_t* t, int k, int least, int greates
       const __mmask32 voted = _mm512_cmpneq_epi16_mask(v, none);
       _mm512_store_si512(place + j, _mm512_mask_blend_epi16(voted, away, _mm512_add_epi16(v, offset)));
     }
-    const int whole = (n + kWideBanks - 1) / kWideBanks * kWideBanks;  // the tail's lanes hold the spare
-    for (int j = 0; j < whole; j += kWideBanks)
-      for (int b = 0; b < kWideBanks; ++b) ++bank[b][place[j + b]];
+    const int whole = (n + kCountBanks - 1) / kCountBanks * kCountBanks;  // the tail's lanes hold the spare
+    for (int j = 0; j < whole; j += kCountBanks)
+      for (int b = 0; b < kCountBanks; ++b) ++bank[b][place[j + b]];
   }
   uint32_t count[kStride];
   for (int c = 0; c < spare; ++c) {
@@ -418,13 +389,8 @@ FPALG_AVX512 int WideShiftAvx512(const int16_t* t, int k, int least, int greates
 }
 
 void ManyVotesShiftAvx512(const FastSearch& s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
-  // an axis without a vote (least > greatest) has the shift 0 either way
-  const auto shift = [voted](const int16_t* t, int least, int greatest) {
-    return least > greatest || greatest - least < kNarrowVoteBins ? NarrowShiftAvx512(t, voted, least, greatest)
-                                                                  : WideShiftAvx512(t, voted, least, greatest);
-  };
-  *shiftY = shift(s.voteY, ranges.leastY, ranges.greatestY);
-  *shiftX = shift(s.voteX, ranges.leastX, ranges.greatestX);
+  *shiftY = ManyShiftAvx512(s.voteY, voted, ranges.leastY, ranges.greatestY);
+  *shiftX = ManyShiftAvx512(s.voteX, voted, ranges.leastX, ranges.greatestX);
 }
 
 }  // namespace fpalg::match

@@ -234,16 +234,16 @@ TEST(Vote, LanesAgreeWithTheSlidingSum) {
 }
 
 // Many votes in a narrow range (as the dense crafted sets give: tens of
-// thousands of voters within 30 bins), at the counters' ends, spans up to
-// the lane form's limit, axes with a few votes or none, and block tails.
-TEST(Vote, NarrowLanesAgreeWithTheSlidingSum) {
+// thousands of voters within 30 bins), at the counters' ends, axes with a
+// few votes or none, and block tails.
+TEST(Vote, ManyInANarrowRangeAgreeWithTheSlidingSum) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
   std::mt19937 rng(11);
   struct Case {
     int k, spanMost;
   };
-  constexpr Case kCases[] = {{1, 1}, {63, 9}, {64, 30}, {65, kNarrowVoteBins}, {129, 2},
-                             {1000, kNarrowVoteBins}, {25000, 28}, {48001, kNarrowVoteBins}};
+  constexpr Case kCases[] = {{1, 1}, {63, 9}, {64, 30}, {65, 64}, {129, 2},
+                             {1000, 64}, {25000, 28}, {48001, 64}};
   for (const Case& c : kCases) {
     for (int round = 0; round < 60; ++round) {
       const int span = 1 + static_cast<int>(rng() % c.spanMost);
@@ -263,21 +263,19 @@ TEST(Vote, NarrowLanesAgreeWithTheSlidingSum) {
       }
       SCOPED_TRACE(testing::Message() << c.k << " votes, round " << round);
       if (v.least == INT_MAX) {
-        EXPECT_EQ(NarrowShiftAvx512(v.t.data(), c.k, v.least, v.greatest), 0);
+        EXPECT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest), 0);
         continue;
       }
-      ASSERT_LT(v.greatest - v.least, kNarrowVoteBins);
-      ASSERT_EQ(NarrowShiftAvx512(v.t.data(), c.k, v.least, v.greatest), DefinedShift(v));
-      ASSERT_EQ(WideShiftAvx512(v.t.data(), c.k, v.least, v.greatest), DefinedShift(v));
+      ASSERT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest), DefinedShift(v));
     }
   }
 }
 
-// The wide form over any range: clusters (one bin voted by every voter, so
+// Many votes over any range: clusters (one bin voted by every voter, so
 // each bank's count is as high as it gets), spreads of a few hundred bins
 // as the dense crafted sets give, the whole counter range, axes without a
 // vote, chunk and bank tails.
-TEST(Vote, WideLanesAgreeWithTheSlidingSum) {
+TEST(Vote, ManyOverAnyRangeAgreeWithTheSlidingSum) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
   std::mt19937 rng(12);
   for (const int k : {129, 1023, 1024, 1031, 20000, kMaxRecords}) {
@@ -297,10 +295,10 @@ TEST(Vote, WideLanesAgreeWithTheSlidingSum) {
       }
       SCOPED_TRACE(testing::Message() << k << " votes, round " << round);
       if (v.least == INT_MAX) {
-        EXPECT_EQ(WideShiftAvx512(v.t.data(), k, v.least, v.greatest), 0);
+        EXPECT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest), 0);
         continue;
       }
-      ASSERT_EQ(WideShiftAvx512(v.t.data(), k, v.least, v.greatest), DefinedShift(v));
+      ASSERT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest), DefinedShift(v));
     }
   }
 }
