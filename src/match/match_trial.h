@@ -319,6 +319,18 @@ struct TrialPlace {
 // that cannot reach at.need may stop early with a sum below it.
 int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount, const TrialPlace& at);
 
+// The pass's runs of one vector pair (runCount, runStart, runFirst,
+// runSecond, runBest, runsOf, runsFrom, lowerFirst; runsUsable false when
+// they overflow or a record is malformed), derived once per pass; sets
+// runsReady. Needs PrepareFastSearch.
+void DeriveRuns(const PassView& view, FastSearch* search);
+#if FPALG_X86_64
+// The record scan of DeriveRuns sixteen records at a time: the runs,
+// runBest and lowerFirst as the scalar scan gives them; their number, or -1
+// when unusable. Needs AVX-512 F and BW.
+int ScanRunsAvx512(const PassView& view, FastSearch* search);
+#endif
+
 // For many survivors (survivors [0..count) as the position check of trial
 // `at` leaves them: by rotation key group, each group in record order): the
 // candidate lists, as ListEntries gives them, and in *bound a cap on the
