@@ -69,6 +69,48 @@ FPALG_AVX512 int ListedPlacesAvx512(FastSearch* s, int count, const uint16_t* en
   return kept;
 }
 
+namespace {
+
+// Lanes' entries v (0..127) of a table of 128 held in eight registers.
+struct Table128 {
+  __m512i part[8];
+};
+FPALG_AVX512 inline __m512i Look(const Table128& t, __m512i v) {
+  const __m512i a = _mm512_permutex2var_epi32(t.part[0], v, t.part[1]);
+  const __m512i b = _mm512_permutex2var_epi32(t.part[2], v, t.part[3]);
+  const __m512i c = _mm512_permutex2var_epi32(t.part[4], v, t.part[5]);
+  const __m512i d = _mm512_permutex2var_epi32(t.part[6], v, t.part[7]);
+  const __mmask16 bit5 = _mm512_test_epi32_mask(v, _mm512_set1_epi32(32));
+  const __mmask16 bit6 = _mm512_test_epi32_mask(v, _mm512_set1_epi32(64));
+  return _mm512_mask_blend_epi32(bit6, _mm512_mask_blend_epi32(bit5, a, b), _mm512_mask_blend_epi32(bit5, c, d));
+}
+
+}  // namespace
+
+// The map (one byte per vector minutia) widened into a table in registers,
+// each candidate's two vector minutiae looked up in it.
+FPALG_AVX512 int ConfirmedScoresAvx512(const FastSearch& s, int candidates) {
+  static_assert(kMaxMinutiae <= 128 && kMaxMinutiae > 112, "the map fills eight registers, the last in part");
+  Table128 map;
+  for (int q = 0; q < 8; ++q)
+    map.part[q] = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(Head(kMaxMinutiae - 16 * q), s.map + 16 * q));
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i byte = _mm512_set1_epi32(255);
+  __m512i total = _mm512_setzero_si512();
+  for (int k = 0; k < candidates; k += 16) {
+    const __mmask16 live =
+        _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(k), lane), _mm512_set1_epi32(candidates));
+    const __m512i w1 = _mm512_maskz_loadu_epi32(live, s.candidateWord + k);
+    const __m512i vi = _mm512_srli_epi32(w1, 24), vj = _mm512_and_si512(_mm512_srli_epi32(w1, 16), byte);
+    const __m512i li = _mm512_and_si512(_mm512_srli_epi32(w1, 8), byte), lj = _mm512_and_si512(w1, byte);
+    const __mmask16 confirmed = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(live, Look(map, vi), li),
+                                                             Look(map, vj), lj);
+    const __m512i score = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, s.candidateScore + k));
+    total = _mm512_mask_add_epi32(total, confirmed, total, score);
+  }
+  return _mm512_reduce_add_epi32(total);
+}
+
 // Records in lanes: a run starts at a lane whose unordered vector pair
 // differs from the lane before (the first lane compared with the last
 // record of the block before), and each stretch of lanes of one run adds

@@ -319,6 +319,13 @@ struct TrialPlace {
 // that cannot reach at.need may stop early with a sum below it.
 int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount, const TrialPlace& at);
 
+#if FPALG_X86_64
+// ConfirmedSum's sum over the candidates (candidateWord, candidateScore
+// [0..candidates)) once the map is set, sixteen at a time. Needs AVX-512 F
+// and BW.
+int ConfirmedScoresAvx512(const FastSearch& search, int candidates);
+#endif
+
 // The pass's runs of one vector pair (runCount, runStart, runFirst,
 // runSecond, runBest, runsOf, runsFrom, lowerFirst; runsUsable false when
 // they overflow or a record is malformed), derived once per pass; sets

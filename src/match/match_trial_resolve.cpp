@@ -15,6 +15,8 @@ namespace {
 constexpr int kFewSurvivors = 64;  // put into record order by sorting
 // From this many survivors on the supports are added in banks.
 constexpr int kBankedSurvivors = 1024;
+// From this many candidates on they are confirmed in lanes (AVX-512).
+constexpr int kLaneCandidates = 64;
 
 // The candidate lists, filled by the survivors in record order until they
 // hold kCandidateStop. Only that first stretch of the record order matters:
@@ -205,6 +207,12 @@ int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount,
   entryCount = KeepBest(s, entries, support, entryCount);
   uint8_t* map = s->map;
   int sum = 0;
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && candidates >= kLaneCandidates) {
+    sum = ConfirmedScoresAvx512(*s, candidates);
+    candidates = 0;
+  }
+#endif
   for (int c = 0; c < candidates; ++c) {
     const uint32_t w1 = s->candidateWord[c];
     if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += s->candidateScore[c];
