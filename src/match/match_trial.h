@@ -90,6 +90,11 @@ struct BoxLanes {
 // is searched without them).
 inline constexpr int kMaxRuns = 2 * kMaxPairs;
 inline constexpr int kSupportBanks = 8;
+// Sets of 16-bit vote counters of the lane form of the vote (each bin's
+// counter with kVoteHalfWindow spare ones around the range and one more).
+inline constexpr int kVoteCountBanks = 8;
+inline constexpr int kVoteCountStride = kVoteBins + 2 * kVoteHalfWindow + 1;
+using VoteCounts = uint16_t[kVoteCountBanks][kVoteCountStride];
 // Places of correspondences (v, l): v * kPlaceRow + l, and after them
 // kSinkPlaces sinks for those of unlisted vector minutiae, one per lane, so
 // that their additions need not wait for each other.
@@ -219,6 +224,8 @@ struct FastSearch {
   // (on the AVX-512 path) the survivors touching a listed vector minutia:
   // the places of their two correspondences (see placeSupport) as first |
   // second << 16, and their scores
+  // (on the AVX-512 path) the vote's counters for many votes
+  VoteCounts voteCounts;
   uint32_t listedPlaces[kMaxRecords + kVoterSlack];
   uint8_t listedScore[kMaxRecords + kVoterSlack];
   // the summed scores of those survivors per place v * kPlaceRow + l of
@@ -264,12 +271,12 @@ int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 // FastShift's result for any number of votes whose bins (kNoBin aside) all
-// lie in least..greatest (none: least > greatest), without counters. Needs
+// lie in least..greatest (none: least > greatest); counts is scratch. Needs
 // AVX-512 F and BW.
-int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest);
+int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest, VoteCounts* counts);
 // Both axes' shifts of any number of voters (voteY, voteX and the ranges as
 // the visit leaves them) by ManyShiftAvx512.
-void ManyVotesShiftAvx512(const FastSearch& search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
+void ManyVotesShiftAvx512(FastSearch* search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
 #endif
 
 // ---- the box bound of a trial (match_bound_box.cpp) ----

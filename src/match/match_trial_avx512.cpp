@@ -352,18 +352,17 @@ int SlideOver(const uint32_t* at, int lo, int hi) {
 // one at a time into kCountBanks sets of 16-bit counters by turns, so that
 // votes for one bin, frequent in dense sets, need not wait for each other;
 // no set counts more than a share of the records, which 16 bits hold.
-FPALG_AVX512 int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest) {
-  constexpr int kCountBanks = 8, kChunk = 1024;
+FPALG_AVX512 int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest, VoteCounts* bank) {
+  constexpr int kCountBanks = kVoteCountBanks, kChunk = 1024;
   static_assert((kMaxRecords + kVoterSlack) / kCountBanks + 1 <= UINT16_MAX, "a bank's counts fit 16 bits");
   const int lo = std::max(least, kVoteHalfWindow + 1);
   const int hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
   if (lo > hi) return 0;
   // bank[n][kVoteHalfWindow + b - least] counts bin b; zero around the range,
   // the spare counter after the zeros
-  constexpr int kStride = kVoteBins + 2 * kVoteHalfWindow + 1;
+  constexpr int kStride = kVoteCountStride;
   const int span = greatest - least + 1, spare = span + 2 * kVoteHalfWindow;
-  uint16_t bank[kCountBanks][kStride];
-  for (auto& b : bank) std::fill(b, b + spare + 1, static_cast<uint16_t>(0));
+  for (auto& b : *bank) std::fill(b, b + spare + 1, static_cast<uint16_t>(0));
   alignas(64) uint16_t place[kChunk + kCountBanks];
   const __m512i none = _mm512_set1_epi16(kNoBin);
   const __m512i offset = _mm512_set1_epi16(static_cast<int16_t>(kVoteHalfWindow - least));
@@ -377,20 +376,20 @@ FPALG_AVX512 int ManyShiftAvx512(const int16_t* t, int k, int least, int greates
     }
     const int whole = (n + kCountBanks - 1) / kCountBanks * kCountBanks;  // the tail's lanes hold the spare
     for (int j = 0; j < whole; j += kCountBanks)
-      for (int b = 0; b < kCountBanks; ++b) ++bank[b][place[j + b]];
+      for (int b = 0; b < kCountBanks; ++b) ++(*bank)[b][place[j + b]];
   }
   uint32_t count[kStride];
   for (int c = 0; c < spare; ++c) {
     uint32_t sum = 0;
-    for (const auto& b : bank) sum += b[c];
+    for (const auto& b : *bank) sum += b[c];
     count[c] = sum;
   }
   return SlideOver(count + kVoteHalfWindow - least, lo, hi);
 }
 
-void ManyVotesShiftAvx512(const FastSearch& s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
-  *shiftY = ManyShiftAvx512(s.voteY, voted, ranges.leastY, ranges.greatestY);
-  *shiftX = ManyShiftAvx512(s.voteX, voted, ranges.leastX, ranges.greatestX);
+void ManyVotesShiftAvx512(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
+  *shiftY = ManyShiftAvx512(s->voteY, voted, ranges.leastY, ranges.greatestY, &s->voteCounts);
+  *shiftX = ManyShiftAvx512(s->voteX, voted, ranges.leastX, ranges.greatestX, &s->voteCounts);
 }
 
 }  // namespace fpalg::match

@@ -141,7 +141,7 @@ bool Translation(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY
     return true;
   }
   if (s->path >= CodePath::kAvx512) {
-    ManyVotesShiftAvx512(*s, voted, ranges, shiftY, shiftX);
+    ManyVotesShiftAvx512(s, voted, ranges, shiftY, shiftX);
     return true;
   }
 #endif

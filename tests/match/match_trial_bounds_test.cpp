@@ -238,6 +238,7 @@ TEST(Vote, LanesAgreeWithTheSlidingSum) {
 // few votes or none, and block tails.
 TEST(Vote, ManyInANarrowRangeAgreeWithTheSlidingSum) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  static VoteCounts counts;
   std::mt19937 rng(11);
   struct Case {
     int k, spanMost;
@@ -263,10 +264,10 @@ TEST(Vote, ManyInANarrowRangeAgreeWithTheSlidingSum) {
       }
       SCOPED_TRACE(testing::Message() << c.k << " votes, round " << round);
       if (v.least == INT_MAX) {
-        EXPECT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest), 0);
+        EXPECT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest, &counts), 0);
         continue;
       }
-      ASSERT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest), DefinedShift(v));
+      ASSERT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest, &counts), DefinedShift(v));
     }
   }
 }
@@ -277,6 +278,7 @@ TEST(Vote, ManyInANarrowRangeAgreeWithTheSlidingSum) {
 // vote, chunk and bank tails.
 TEST(Vote, ManyOverAnyRangeAgreeWithTheSlidingSum) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  static VoteCounts counts;
   std::mt19937 rng(12);
   for (const int k : {129, 1023, 1024, 1031, 20000, kMaxRecords}) {
     for (int round = 0; round < 24; ++round) {
@@ -295,10 +297,10 @@ TEST(Vote, ManyOverAnyRangeAgreeWithTheSlidingSum) {
       }
       SCOPED_TRACE(testing::Message() << k << " votes, round " << round);
       if (v.least == INT_MAX) {
-        EXPECT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest), 0);
+        EXPECT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest, &counts), 0);
         continue;
       }
-      ASSERT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest), DefinedShift(v));
+      ASSERT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest, &counts), DefinedShift(v));
     }
   }
 }
