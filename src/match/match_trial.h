@@ -90,10 +90,13 @@ struct BoxLanes {
 // is searched without them).
 inline constexpr int kMaxRuns = 2 * kMaxPairs;
 inline constexpr int kSupportBanks = 8;
-// Sets of 16-bit vote counters of the lane form of the vote (each bin's
-// counter with kVoteHalfWindow spare ones around the range and one more).
+// Sets of 16-bit vote counters of the lane form of the vote: per axis each
+// bin's counter with kVoteHalfWindow spare ones around the range and one
+// more, or one counter per pair of row and column bins (and a spare row
+// and column) when there are at most kVoteCountStride such pairs.
 inline constexpr int kVoteCountBanks = 8;
-inline constexpr int kVoteCountStride = kVoteBins + 2 * kVoteHalfWindow + 1;
+inline constexpr int kVoteCountStride = 2048;
+static_assert(kVoteCountStride >= kVoteBins + 2 * kVoteHalfWindow + 1, "one axis fits a set");
 using VoteCounts = uint16_t[kVoteCountBanks][kVoteCountStride];
 // Places of correspondences (v, l): v * kPlaceRow + l, and after them
 // kSinkPlaces sinks for those of unlisted vector minutiae, one per lane, so

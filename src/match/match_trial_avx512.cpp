@@ -387,7 +387,71 @@ FPALG_AVX512 int ManyShiftAvx512(const int16_t* t, int k, int least, int greates
   return SlideOver(count + kVoteHalfWindow - least, lo, hi);
 }
 
+namespace {
+
+// Both axes' votes counted at once, one counter per pair of a row and a
+// column bin: cell (y, x) at y * (spanX + 1) + x, row spanY for a vote with
+// no row bin and column spanX for one with no column bin. A row bin's votes
+// are then its row's sum (the spare column included), a column bin's its
+// column's; each axis's sliding sum as ManyShiftAvx512 moves it.
+FPALG_AVX512 void JointShiftsAvx512(FastSearch* s, int k, const VoteRanges& r, int* shiftY, int* shiftX) {
+  constexpr int kChunk = 1024;
+  const int spanY = r.greatestY - r.leastY + 1, spanX = r.greatestX - r.leastX + 1;
+  const int width = spanX + 1, cells = (spanY + 1) * width;
+  VoteCounts& bank = s->voteCounts;
+  for (auto& b : bank) std::fill(b, b + cells, static_cast<uint16_t>(0));
+  alignas(64) uint16_t place[kChunk + kVoteCountBanks];
+  const __m512i none = _mm512_set1_epi16(kNoBin);
+  const __m512i leastY = _mm512_set1_epi16(static_cast<int16_t>(r.leastY));
+  const __m512i leastX = _mm512_set1_epi16(static_cast<int16_t>(r.leastX));
+  const __m512i spareY = _mm512_set1_epi16(static_cast<int16_t>(spanY)), spareX = _mm512_set1_epi16(static_cast<int16_t>(spanX));
+  const __m512i rowStep = _mm512_set1_epi16(static_cast<int16_t>(width));
+  for (int from = 0; from < k; from += kChunk) {
+    const int n = std::min(kChunk, k - from);
+    for (int j = 0; j < n; j += 32) {
+      const __mmask32 live = Head32(n - j);
+      // lanes past the voters count in the spare cell (spanY, spanX), never read
+      const __m512i ty = _mm512_mask_loadu_epi16(none, live, s->voteY + from + j);
+      const __m512i tx = _mm512_mask_loadu_epi16(none, live, s->voteX + from + j);
+      const __m512i y = _mm512_mask_blend_epi16(_mm512_cmpneq_epi16_mask(ty, none), spareY, _mm512_sub_epi16(ty, leastY));
+      const __m512i x = _mm512_mask_blend_epi16(_mm512_cmpneq_epi16_mask(tx, none), spareX, _mm512_sub_epi16(tx, leastX));
+      _mm512_store_si512(place + j, _mm512_add_epi16(_mm512_mullo_epi16(y, rowStep), x));
+    }
+    const int whole = (n + kVoteCountBanks - 1) / kVoteCountBanks * kVoteCountBanks;
+    for (int j = 0; j < whole; j += kVoteCountBanks)
+      for (int b = 0; b < kVoteCountBanks; ++b) ++bank[b][place[j + b]];
+  }
+  // count[kVoteHalfWindow + b - least] per axis, zero around the range
+  uint32_t rows[kVoteBins + 2 * kVoteHalfWindow] = {}, columns[kVoteBins + 2 * kVoteHalfWindow] = {};
+  for (int y = 0; y < spanY; ++y)
+    for (int x = 0; x <= spanX; ++x) {
+      uint32_t sum = 0;
+      for (const auto& b : bank) sum += b[y * width + x];
+      rows[kVoteHalfWindow + y] += sum;
+      if (x < spanX) columns[kVoteHalfWindow + x] += sum;
+    }
+  for (int x = 0; x < spanX; ++x) {  // the votes without a row bin
+    uint32_t sum = 0;
+    for (const auto& b : bank) sum += b[spanY * width + x];
+    columns[kVoteHalfWindow + x] += sum;
+  }
+  const auto shift = [](const uint32_t* count, int least, int greatest) {
+    const int lo = std::max(least, kVoteHalfWindow + 1), hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
+    return lo > hi ? 0 : SlideOver(count + kVoteHalfWindow - least, lo, hi);
+  };
+  *shiftY = shift(rows, r.leastY, r.greatestY);
+  *shiftX = shift(columns, r.leastX, r.greatestX);
+}
+
+}  // namespace
+
 void ManyVotesShiftAvx512(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
+  // narrow ranges on both axes (dense sets of one direction): one count a voter
+  if (ranges.leastY <= ranges.greatestY && ranges.leastX <= ranges.greatestX &&
+      (ranges.greatestY - ranges.leastY + 2) * (ranges.greatestX - ranges.leastX + 2) <= kVoteCountStride) {
+    JointShiftsAvx512(s, voted, ranges, shiftY, shiftX);
+    return;
+  }
   *shiftY = ManyShiftAvx512(s->voteY, voted, ranges.leastY, ranges.greatestY, &s->voteCounts);
   *shiftX = ManyShiftAvx512(s->voteX, voted, ranges.leastX, ranges.greatestX, &s->voteCounts);
 }
