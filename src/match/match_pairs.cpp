@@ -9,6 +9,7 @@
 
 #include "extract/geometry/geometry.h"
 #include "match/match_compare.h"
+#include "match/match_pairs.h"
 #include "match/vry_structure.h"
 
 namespace fpalg::match {
@@ -40,7 +41,7 @@ int PairLength(const xMinutia& p, const xMinutia& q) {
 
 const uint8_t* StoredLengths() {
   static const auto* table = [] {
-    static uint8_t lengths[kLengthLimit * kLengthLimit];
+    static uint8_t lengths[kLengthLimit * kLengthLimit + kLengthTableSlack];
     xMinutia origin{};
     for (int dy = 0; dy < kLengthLimit; ++dy)
       for (int dx = 0; dx < kLengthLimit; ++dx) {
@@ -206,6 +207,17 @@ int16_t _vry_Structure::getVerifyVectors(const _xMinutiae* set) {
 }
 
 namespace fpalg::match {
+
+int ListPairs(const xMinutia* m, int n, SelectedPair* list, CodePath path) {
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && UsableCodePath(path) >= CodePath::kAvx512) return ListPairsAvx512(m, n, list);
+#else
+  (void)path;
+#endif
+  uint8_t pairLength[kMaxPairs];
+  uint8_t pairSelected[kPairBitBytes];
+  return SelectPairsOf(m, n, kNeighbourCount, pairLength, pairSelected, list);
+}
 
 int ListSelectedPairs(const xMinutia* m, int n, const uint8_t* pairLength, const uint8_t* pairSelected,
                       SelectedPair* out) {

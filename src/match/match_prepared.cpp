@@ -12,6 +12,7 @@
 #include <new>
 
 #include "match/match_driver.h"
+#include "match/match_pairs.h"
 #include "match/match_trial.h"
 
 namespace fpalg::match {
@@ -69,7 +70,7 @@ VerifyScratchPtr NewVerifyScratch(CodePath path) {
 
 const VerifyCounters& CountersOf(const VerifyScratch* scratch) { return scratch->counters; }
 
-int PrepareTemplate(const unsigned char* feature, PreparedTemplate* out) {
+int PrepareTemplate(const unsigned char* feature, PreparedTemplate* out, CodePath path) {
   std::memset(out, 0, sizeof *out);
   std::memcpy(out->feature, feature, sizeof out->feature);
   _xMinutiae set;
@@ -89,10 +90,8 @@ int PrepareTemplate(const unsigned char* feature, PreparedTemplate* out) {
   }
   out->centreY = static_cast<int16_t>((minY + maxY) >> 1);
   out->centreX = static_cast<int16_t>((minX + maxX) >> 1);
-  uint8_t pairLength[kMaxPairs];
-  uint8_t pairSelected[kPairBitBytes];
   SelectedPair pairs[kMaxPairs];
-  const int selected = SelectPairsOf(set.minutiae, n, kNeighbourCount, pairLength, pairSelected, pairs);
+  const int selected = ListPairs(set.minutiae, n, pairs, path);
   out->pairCount = static_cast<uint16_t>(selected);
   if (selected <= kPreparedPairs) {
     std::memcpy(out->pairs, pairs, sizeof(SelectedPair) * selected);
