@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Pair selection with AVX-512 (F, BW, VL). The lengths of all pairs, looked
-// up in the stored length table 16 at a time, make a symmetric byte table
+// Pair selection with AVX-512 (F, BW, VL). The lengths of all pairs, taken
+// 16 at a time by integer arithmetic, make a symmetric byte table
 // whose row j holds the lengths of j's pairs; walked row by row, it feeds 64
 // minutiae's length bands at once, each found as an order statistic of the
 // minutia's partner lengths (no histogram, no scan). The pairs in a band are
@@ -48,25 +48,43 @@ const uint8_t* AtanUnits() {
   return table;
 }
 
-// Row i of the length table for every i < n, from the stored table as
-// TabledPairLength reads it; the 16-lane chunks past the count that the
-// band search reads are zero.
-FPALG_AVX512 void FillLengths(Work* w, int n, const uint8_t* table) {
+// Pair lengths of 16 offsets (|dy| <= 511, |dx| <= 255): the nearest integer
+// to the Euclidean length, 0 from 256 on, which is what the length table
+// holds at every offset (the tests compare the two over the whole range).
+// An estimate by the reciprocal square root (relative error below 2^-14, so
+// within 0.04 of the root) rounds to within one of the nearest integer r,
+// and one integer step each way settles it: r is the integer with
+// r^2 - r + 1 <= d <= r^2 + r for d = dy^2 + dx^2 >= 1 (0 for d = 0). No
+// table look-up: the stored table is larger than the first-level cache.
+FPALG_AVX512 inline __m512i RoundLengths(__m512i dy, __m512i dx) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i packed = _mm512_or_si512(_mm512_and_si512(dy, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dx, 16));
+  const __m512i d = _mm512_madd_epi16(packed, packed);  // exact in single precision: below 2^24
+  const __m512 f = _mm512_cvtepi32_ps(d);
+  const __m512 root = _mm512_maskz_mul_ps(_mm512_cmpgt_epi32_mask(d, zero), f, _mm512_rsqrt14_ps(f));
+  const __m512i r = _mm512_cvt_roundps_epi32(root, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512i square = _mm512_madd_epi16(r, r);  // r <= 572 sits in the low half alone
+  const __mmask16 up = _mm512_cmpgt_epi32_mask(d, _mm512_add_epi32(square, r));
+  const __mmask16 down = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_sub_epi32(square, r), one), d);
+  __m512i v = _mm512_mask_sub_epi32(_mm512_mask_add_epi32(r, up, r, one), down, r, one);
+  v = _mm512_max_epi32(v, zero);  // d = 0: r = 0 would step down
+  return _mm512_maskz_mov_epi32(_mm512_cmplt_epi32_mask(v, _mm512_set1_epi32(kLengthLimit)), v);
+}
+
+// Row i of the length table for every i < n; the 16-lane chunks past the
+// count that the band search reads are zero.
+FPALG_AVX512 void FillLengths(Work* w, int n) {
   const int chunks = (n + kChunk - 1) / kChunk;
   const int read = (n > kGroup ? kRoom : kGroup) / kChunk;
-  const __m512i limit = _mm512_set1_epi32(kLengthLimit);
-  const __m512i low = _mm512_set1_epi32(0xFF);
   for (int i = 0; i < n; ++i) {
     const __m512i yi = _mm512_set1_epi32(w->y[i]);
     const __m512i xi = _mm512_set1_epi32(w->x[i]);
     uint8_t* row = w->length[i];
     for (int c = 0; c < chunks; ++c) {
-      const __m512i dy = _mm512_abs_epi32(_mm512_sub_epi32(yi, _mm512_load_si512(w->y + kChunk * c)));
-      const __m512i dx = _mm512_abs_epi32(_mm512_sub_epi32(xi, _mm512_load_si512(w->x + kChunk * c)));
-      const __mmask16 near = _mm512_cmplt_epi32_mask(_mm512_or_si512(dy, dx), limit);
-      const __m512i entry = _mm512_or_si512(_mm512_slli_epi32(dy, 8), dx);
-      const __m512i got = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), near, entry, table, 1);
-      _mm_store_si128(reinterpret_cast<__m128i*>(row + kChunk * c), _mm512_cvtepi32_epi8(_mm512_and_si512(got, low)));
+      const __m512i dy = _mm512_sub_epi32(yi, _mm512_load_si512(w->y + kChunk * c));
+      const __m512i dx = _mm512_sub_epi32(xi, _mm512_load_si512(w->x + kChunk * c));
+      _mm_store_si128(reinterpret_cast<__m128i*>(row + kChunk * c), _mm512_cvtepi32_epi8(RoundLengths(dy, dx)));
     }
     for (int c = chunks; c < read; ++c) _mm_store_si128(reinterpret_cast<__m128i*>(row + kChunk * c), _mm_setzero_si128());
   }
@@ -203,6 +221,14 @@ FPALG_AVX512 void AddDirections(const Work& w, SelectedPair* list, int count) {
 
 }  // namespace
 
+FPALG_AVX512 void PairLengthsAvx512(const int32_t* dy, const int32_t* dx, int count, uint8_t* out) {
+  for (int k = 0; k < count; k += kChunk) {
+    const __mmask16 live = count - k >= kChunk ? 0xFFFF : static_cast<__mmask16>((1u << (count - k)) - 1);
+    const __m512i v = RoundLengths(_mm512_maskz_loadu_epi32(live, dy + k), _mm512_maskz_loadu_epi32(live, dx + k));
+    _mm512_mask_cvtepi32_storeu_epi8(out + k, live, v);
+  }
+}
+
 FPALG_AVX512 int ListPairsAvx512(const xMinutia* m, int n, SelectedPair* list) {
   if (n < 2) return 0;
   Work w;
@@ -210,7 +236,7 @@ FPALG_AVX512 int ListPairsAvx512(const xMinutia* m, int n, SelectedPair* list) {
     w.y[k] = k < n ? m[k].y : 0;
     w.x[k] = k < n ? m[k].x : 0;
   }
-  FillLengths(&w, n, StoredLengths());
+  FillLengths(&w, n);
   for (int g = 0; g * kGroup < n; ++g) {
     const __m512i lower = LowerEnds(w, n, g);
     _mm512_store_si512(w.lower + kGroup * g, lower);

@@ -178,6 +178,33 @@ std::vector<std::pair<std::string, std::vector<GabMinutia>>> CraftedSets() {
   return sets;
 }
 
+// The table length is the nearest integer to the Euclidean length at every
+// offset a decoded set has, so that is what the lane arithmetic computes.
+TEST(PairLength, TableAndLanesAreTheNearestIntegerOverTheWholeRange) {
+  std::vector<int32_t> dys, dxs;
+  std::vector<uint8_t> want;
+  for (int dy = -511; dy <= 511; ++dy)
+    for (int dx = -255; dx <= 255; ++dx) {
+      xMinutia p{}, q{};
+      p.y = static_cast<int16_t>(dy < 0 ? 0 : dy);
+      q.y = static_cast<int16_t>(dy < 0 ? -dy : 0);
+      p.x = static_cast<int16_t>(dx < 0 ? 0 : dx);
+      q.x = static_cast<int16_t>(dx < 0 ? -dx : 0);
+      const int rounded = RoundLength(dy, dx);
+      ASSERT_EQ(PairLength(p, q), rounded) << dy << " " << dx;
+      ASSERT_EQ(TabledPairLength(StoredLengths(), p, q), rounded) << dy << " " << dx;
+      dys.push_back(dy);
+      dxs.push_back(dx);
+      want.push_back(static_cast<uint8_t>(rounded));
+    }
+#if FPALG_X86_64
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::vector<uint8_t> got(want.size(), 0xEE);
+  PairLengthsAvx512(dys.data(), dxs.data(), static_cast<int>(dys.size()), got.data());
+  for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(got[k], want[k]) << dys[k] << " " << dxs[k];
+#endif
+}
+
 TEST(PairList, EveryPathIsTheSelectionRuleOnCraftedSets) {
   for (const auto& [name, m] : CraftedSets()) {
     const _xMinutiae set = SetOf(m);
