@@ -230,56 +230,100 @@ int ListSelectedPairs(const xMinutia* m, int n, const uint8_t* pairLength, const
   return made;
 }
 
+namespace {
+
+// (d mod 240) for d = a direction 0..239 less a decoded one 0..255.
+inline int TurnBack(int d) {
+  d += d < 0 ? kFullTurn : 0;
+  return d + (d < 0 ? kFullTurn : 0);
+}
+
+// Writes the line of pair p: its minutiae, length, direction and relative
+// angles, field by field (a record put together elsewhere and copied would be
+// read back as a whole before its byte stores have landed).
+inline void PutLine(const xMinutia* m, const SelectedPair& p, int k, int angle1, xVerifyLine* line) {
+  const int theta = p.direction;
+  line->first = p.first;
+  line->second = p.second;
+  line->length = p.length;
+  line->orient = Glb_Orient[theta];
+  line->angle1 = static_cast<uint8_t>(angle1);
+  line->angle2 = static_cast<uint8_t>(TurnBack(Glb_Reverse[theta] - m[p.second].direction));
+  line->direction = static_cast<uint8_t>(theta);
+  line->spare = 0;
+  line->rank = static_cast<uint16_t>(k);
+}
+
+// counts[e] becomes the sum of counts[0..e], for the `entries` entries, into out.
+inline void Cumulate(const uint16_t* counts, int entries, uint16_t* out) {
+  uint16_t sum = 0;
+  for (int e = 0; e < entries; ++e) out[e] = sum = static_cast<uint16_t>(sum + counts[e]);
+}
+
+}  // namespace
+
+// Both counting sorts place the lines straight into their final arrays: the
+// counts come first (they need only the pairs' lengths and first angles),
+// then each line is written once at its place in length order, then copied
+// once to its place in angle order. The counts and places are kept in locals:
+// the line records are bytes, which may alias anything, so counts kept behind
+// `lines` would be loaded and stored again around every record written.
+// Directions are 0..239 (pair directions; a prepared block read from outside
+// is checked for it) and minutia directions 0..255.
 void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVerifyLines* lines,
-                    xVerifyLine* created) {
-  std::memset(lines->byLength, 0, sizeof lines->byLength);
-  std::memset(lines->byAngle, 0, sizeof lines->byAngle);
+                    xVerifyLine* /*created*/) {
+  uint16_t lengthCount[kLengthIndexEntries] = {};
+  uint16_t angleCount[kAngleIndexEntries] = {};
+  uint8_t firstAngle[kMaxSelectedPairs];
   for (int k = 0; k < made; ++k) {
-    const SelectedPair& p = pairs[k];
-    const int theta = p.direction;
-    xVerifyLine& line = created[k];
-    line.first = p.first;
-    line.second = p.second;
-    line.length = p.length;
-    line.orient = Glb_Orient[theta];
-    line.angle1 = static_cast<uint8_t>(Mod240(theta - m[p.first].direction));
-    line.angle2 = static_cast<uint8_t>(Mod240(Glb_Reverse[theta] - m[p.second].direction));
-    line.direction = static_cast<uint8_t>(theta);
-    line.spare = 0;
-    line.rank = static_cast<uint16_t>(k);
-    ++lines->byLength[line.length + kLengthIndexOffset];
-    ++lines->byAngle[line.angle1 + kAngleIndexOffset];
+    const SelectedPair p = pairs[k];
+    const int angle1 = TurnBack(p.direction - m[p.first].direction);
+    firstAngle[k] = static_cast<uint8_t>(angle1);
+    ++lengthCount[p.length + kLengthIndexOffset];
+    ++angleCount[angle1 + kAngleIndexOffset];
   }
   lines->lineCount = made;
 
-  // cumulative counts: entry l + 25 = lines of length at most l
-  uint16_t* byLength = lines->byLength;
-  for (int l = 1; l < kLengthLimit; ++l) byLength[l + kLengthIndexOffset] += byLength[l - 1 + kLengthIndexOffset];
-  for (int l = kLengthLimit; l + kLengthIndexOffset < kLengthIndexEntries; ++l)
-    byLength[l + kLengthIndexOffset] = static_cast<uint16_t>(made);
-
-  // counting sort by length: each line at the last free place of its group
+  // cumulative counts: entry l + 25 = lines of length at most l (0 below
+  // length 0, all of them from 255 on, as no line is longer)
   uint16_t next[kLengthIndexEntries];
-  std::memcpy(next, byLength, sizeof next);
-  for (int k = 0; k < made; ++k) lines->lineArray[--next[created[k].length + kLengthIndexOffset]] = created[k];
+  Cumulate(lengthCount, kLengthIndexEntries, next);
+  std::memcpy(lines->byLength, next, sizeof next);
+  uint16_t byAngle[kAngleIndexEntries];
+  Cumulate(angleCount, kAngleIndexEntries, byAngle);
+  std::memcpy(lines->byAngle, byAngle, sizeof byAngle);
 
-  uint16_t* byAngle = lines->byAngle;
-  for (int a = 1; a < kAngleIndexEntries; ++a) byAngle[a] += byAngle[a - 1];
+  // counting sort by length, in creation order: each line at the last free
+  // place of its group
+  xVerifyLine* lineArray = lines->lineArray;
+  for (int k = 0; k < made; ++k)
+    PutLine(m, pairs[k], k, firstAngle[k], lineArray + --next[pairs[k].length + kLengthIndexOffset]);
 
-  // counting sort by angle1 over the length order: longest line first in a group
+  // counting sort by angle1 over the length order: longest line first in a
+  // group; the lines themselves and their bytes go along
   uint16_t nextAngle[kAngleIndexEntries];
   std::memcpy(nextAngle, byAngle, sizeof nextAngle);
-  for (int p = 0; p < made; ++p)
-    lines->angleIndex[--nextAngle[lines->lineArray[p].angle1 + kAngleIndexOffset]] = static_cast<uint16_t>(p);
-  // the low groups once more after the last line, for windows that wrap past 0
-  const int copied = made + byAngle[kWrappedGroups];
-  for (int k = 0; k < copied; ++k) {
-    const xVerifyLine& line = lines->lineArray[lines->angleIndex[k < made ? k : k - made]];
-    lines->angleLines[k] = line;
-    lines->angleLength[k] = line.length;
-    lines->angleSecond[k] = line.angle2;
-    lines->angleFirst[k] = line.angle1;
+  uint16_t* angleIndex = lines->angleIndex;
+  xVerifyLine* angleLines = lines->angleLines;
+  uint8_t* angleLength = lines->angleLength;
+  uint8_t* angleSecond = lines->angleSecond;
+  uint8_t* angleFirst = lines->angleFirst;
+  for (int p = 0; p < made; ++p) {
+    const xVerifyLine& line = lineArray[p];
+    const int place = --nextAngle[line.angle1 + kAngleIndexOffset];
+    angleIndex[place] = static_cast<uint16_t>(p);
+    angleLines[place] = line;
+    angleLength[place] = line.length;
+    angleSecond[place] = line.angle2;
+    angleFirst[place] = line.angle1;
   }
+  // the low groups once more after the last line, for windows that wrap past 0
+  const int wrapped = byAngle[kWrappedGroups];
+  const int copied = made + wrapped;
+  std::memcpy(angleLines + made, angleLines, sizeof(xVerifyLine) * wrapped);
+  std::memcpy(angleLength + made, angleLength, wrapped);
+  std::memcpy(angleSecond + made, angleSecond, wrapped);
+  std::memcpy(angleFirst + made, angleFirst, wrapped);
   // the run of every lead angle: windows within 0..239 straight from the
   // counts, the few that wrap by the rule
   for (int a = kAngleTolerance; a + kAngleTolerance < kFullTurn; ++a) {
@@ -294,9 +338,9 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
       lines->runEnd[a] = static_cast<uint16_t>(to);
     }
   // the block of slack that the pair comparison reads beyond the last line
-  std::memset(lines->angleLength + copied, 0, kLineBlock);
-  std::memset(lines->angleSecond + copied, 0, kLineBlock);
-  std::memset(lines->angleFirst + copied, 0, kLineBlock);
+  std::memset(angleLength + copied, 0, kLineBlock);
+  std::memset(angleSecond + copied, 0, kLineBlock);
+  std::memset(angleFirst + copied, 0, kLineBlock);
 }
 
 }  // namespace fpalg::match

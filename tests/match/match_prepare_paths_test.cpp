@@ -279,6 +279,115 @@ TEST(PairList, BandEdgesByHand) {
   }
 }
 
+// A line index with room for every pair of 120 minutiae.
+struct LineBuffers {
+  _xVerifyLines lines{};
+  std::vector<xVerifyLine> lineArray, created, angleLines;
+  std::vector<uint16_t> angleIndex;
+  std::vector<uint8_t> angleLength, angleSecond, angleFirst;
+  LineBuffers()
+      : lineArray(kMaxPairs), created(kMaxPairs), angleLines(2 * kMaxPairs + kLineBlock), angleIndex(kMaxPairs),
+        angleLength(2 * kMaxPairs + kLineBlock, 0xEE), angleSecond(2 * kMaxPairs + kLineBlock, 0xEE),
+        angleFirst(2 * kMaxPairs + kLineBlock, 0xEE) {
+    lines.lineArray = lineArray.data();
+    lines.angleIndex = angleIndex.data();
+    lines.angleLines = angleLines.data();
+    lines.angleLength = angleLength.data();
+    lines.angleSecond = angleSecond.data();
+    lines.angleFirst = angleFirst.data();
+  }
+};
+
+// The line index by its definition: lines in creation order, a counting sort
+// by length (last free place of the group), cumulative counts, a counting
+// sort of the length order by first angle, the angle-ordered copies with the
+// groups 0..15 again and 16 bytes of zero slack, and every lead angle's run.
+void RuleIndex(const xMinutia* m, const std::vector<SelectedPair>& pairs, LineBuffers* b) {
+  const int n = static_cast<int>(pairs.size());
+  std::vector<xVerifyLine> created(n);
+  for (int k = 0; k < n; ++k) {
+    const SelectedPair& p = pairs[k];
+    const int theta = p.direction;
+    created[k] = {p.first, p.second, p.length, static_cast<uint8_t>(theta % 120),
+                  static_cast<uint8_t>(((theta - m[p.first].direction) % 240 + 240) % 240),
+                  static_cast<uint8_t>((((theta + 120) % 240 - m[p.second].direction) % 240 + 240) % 240),
+                  static_cast<uint8_t>(theta), 0, static_cast<uint16_t>(k)};
+  }
+  _xVerifyLines& L = b->lines;
+  L.lineCount = n;
+  for (int l = -25; l <= 279; ++l) {
+    int c = 0;
+    for (const auto& line : created) c += line.length <= l;
+    L.byLength[l + 25] = static_cast<uint16_t>(c);
+  }
+  for (int a = -1; a <= 240; ++a) {
+    int c = 0;
+    for (const auto& line : created) c += line.angle1 <= a;
+    L.byAngle[a + 1] = static_cast<uint16_t>(c);
+  }
+  std::vector<int> free(L.byLength, L.byLength + 305);
+  for (const auto& line : created) L.lineArray[--free[line.length + 25]] = line;
+  std::vector<int> freeAngle(L.byAngle, L.byAngle + 242);
+  for (int p = 0; p < n; ++p) L.angleIndex[--freeAngle[L.lineArray[p].angle1 + 1]] = static_cast<uint16_t>(p);
+  const int copied = n + L.byAngle[16];
+  for (int k = 0; k < copied + kLineBlock; ++k) {
+    const bool line = k < copied;
+    const xVerifyLine& l = L.lineArray[line ? L.angleIndex[k < n ? k : k - n] : 0];
+    if (line) L.angleLines[k] = l;
+    L.angleLength[k] = line ? l.length : 0;
+    L.angleSecond[k] = line ? l.angle2 : 0;
+    L.angleFirst[k] = line ? l.angle1 : 0;
+  }
+  for (int lead = 0; lead < 240; ++lead) {
+    const int first = lead - 8, last = lead + 8;
+    const bool below = first < 0, above = last >= 240;
+    L.runStart[lead] = L.byAngle[below ? first + 240 : first];
+    L.runEnd[lead] = static_cast<uint16_t>((below || above ? n : 0) + L.byAngle[(above ? last - 240 : last) + 1]);
+  }
+}
+
+// Every field of the index and every byte of its arrays, with the slack.
+void ExpectSameIndex(const LineBuffers& want, const LineBuffers& got, const std::string& name) {
+  const _xVerifyLines &w = want.lines, &g = got.lines;
+  ASSERT_EQ(g.lineCount, w.lineCount) << name;
+  const int n = w.lineCount, copied = n + w.byAngle[16];
+  EXPECT_EQ(std::memcmp(g.byLength, w.byLength, sizeof w.byLength), 0) << name;
+  EXPECT_EQ(std::memcmp(g.byAngle, w.byAngle, sizeof w.byAngle), 0) << name;
+  EXPECT_EQ(std::memcmp(g.runStart, w.runStart, sizeof w.runStart), 0) << name;
+  EXPECT_EQ(std::memcmp(g.runEnd, w.runEnd, sizeof w.runEnd), 0) << name;
+  EXPECT_EQ(std::memcmp(g.lineArray, w.lineArray, sizeof(xVerifyLine) * n), 0) << name;
+  EXPECT_EQ(std::memcmp(g.angleIndex, w.angleIndex, sizeof(uint16_t) * n), 0) << name;
+  EXPECT_EQ(std::memcmp(g.angleLines, w.angleLines, sizeof(xVerifyLine) * copied), 0) << name;
+  const size_t bytes = static_cast<size_t>(copied + kLineBlock);
+  EXPECT_EQ(std::memcmp(g.angleLength, w.angleLength, bytes), 0) << name;
+  EXPECT_EQ(std::memcmp(g.angleSecond, w.angleSecond, bytes), 0) << name;
+  EXPECT_EQ(std::memcmp(g.angleFirst, w.angleFirst, bytes), 0) << name;
+}
+
+void ExpectIndexIsTheRule(const _xMinutiae& set, const std::string& name) {
+  const auto pairs = Listed(set, CodePath::kScalar);
+  auto want = std::make_unique<LineBuffers>(), got = std::make_unique<LineBuffers>();
+  RuleIndex(set.minutiae, pairs, want.get());
+  BuildLineIndex(set.minutiae, pairs.data(), static_cast<int>(pairs.size()), &got->lines, got->created.data());
+  ExpectSameIndex(*want, *got, name);
+}
+
+TEST(LineIndex, IsTheDefinitionOnRealCraftedAndRandomSets) {
+  for (const auto& [name, m] : CraftedSets()) ExpectIndexIsTheRule(SetOf(m), name);
+  // decoded directions 240..255 (crafted stored angles) reduce truly modulo 240
+  std::vector<GabMinutia> high = RandomMinutiae(9, 50);
+  for (size_t k = 0; k < high.size(); ++k) high[k].direction = 240 + static_cast<int>(k % 16);
+  ExpectIndexIsTheRule(SetOf(high), "directions 240..255");
+  for (uint32_t seed = 1; seed <= 20; ++seed) ExpectIndexIsTheRule(SetOf(RandomMinutiae(seed, 20 + 5 * seed)), "random");
+  const auto& reals = fpalg::test::Reals();
+  for (size_t k = 0; k < reals.templates.size(); ++k) {
+    if (!reals.present[k]) continue;
+    _xMinutiae set;
+    ASSERT_GE(DecodeTemplate(reals.templates[k].data(), &set), 0);
+    ExpectIndexIsTheRule(set, "real " + std::to_string(k));
+  }
+}
+
 // Prepared bytes of every path against the portable path's.
 void ExpectSameOnEveryPath(const Template& t, const std::string& name) {
   auto portable = std::make_unique<PreparedTemplate>();
