@@ -51,24 +51,18 @@ const uint8_t* AtanUnits() {
 // Pair lengths of 16 offsets (|dy| <= 511, |dx| <= 255): the nearest integer
 // to the Euclidean length, 0 from 256 on, which is what the length table
 // holds at every offset (the tests compare the two over the whole range).
-// An estimate by the reciprocal square root (relative error below 2^-14, so
-// within 0.04 of the root) rounds to within one of the nearest integer r,
-// and one integer step each way settles it: r is the integer with
-// r^2 - r + 1 <= d <= r^2 + r for d = dy^2 + dx^2 >= 1 (0 for d = 0). No
-// table look-up: the stored table is larger than the first-level cache.
+// d = dy^2 + dx^2 is an integer below 2^24, exact in single precision, and
+// the square root is correctly rounded, so within 2^-24 s of the root s. A
+// half-integer k + 1/2 lies at least 1/4 / (2 s + 1) from s (d differs from
+// k^2 + k + 1/4 by 1/4 at least), more than 2^-24 s for every s up to 256,
+// so rounding the result gives the nearest integer; from 255.5 on both are
+// 256 or more, and stored as 0. No table look-up: the stored table is larger
+// than the first-level cache.
 FPALG_AVX512 inline __m512i RoundLengths(__m512i dy, __m512i dx) {
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i one = _mm512_set1_epi32(1);
   const __m512i packed = _mm512_or_si512(_mm512_and_si512(dy, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dx, 16));
   const __m512i d = _mm512_madd_epi16(packed, packed);  // exact in single precision: below 2^24
-  const __m512 f = _mm512_cvtepi32_ps(d);
-  const __m512 root = _mm512_maskz_mul_ps(_mm512_cmpgt_epi32_mask(d, zero), f, _mm512_rsqrt14_ps(f));
-  const __m512i r = _mm512_cvt_roundps_epi32(root, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  const __m512i square = _mm512_madd_epi16(r, r);  // r <= 572 sits in the low half alone
-  const __mmask16 up = _mm512_cmpgt_epi32_mask(d, _mm512_add_epi32(square, r));
-  const __mmask16 down = _mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_sub_epi32(square, r), one), d);
-  __m512i v = _mm512_mask_sub_epi32(_mm512_mask_add_epi32(r, up, r, one), down, r, one);
-  v = _mm512_max_epi32(v, zero);  // d = 0: r = 0 would step down
+  const __m512 root = _mm512_sqrt_ps(_mm512_cvtepi32_ps(d));
+  const __m512i v = _mm512_cvt_roundps_epi32(root, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return _mm512_maskz_mov_epi32(_mm512_cmplt_epi32_mask(v, _mm512_set1_epi32(kLengthLimit)), v);
 }
 
@@ -232,9 +226,13 @@ FPALG_AVX512 void PairLengthsAvx512(const int32_t* dy, const int32_t* dx, int co
 FPALG_AVX512 int ListPairsAvx512(const xMinutia* m, int n, SelectedPair* list) {
   if (n < 2) return 0;
   Work w;
-  for (int k = 0; k < kRoom; ++k) {
-    w.y[k] = k < n ? m[k].y : 0;
-    w.x[k] = k < n ? m[k].x : 0;
+  for (int k = 0; k < kRoom; k += kChunk) {
+    _mm512_store_si512(w.y + k, _mm512_setzero_si512());
+    _mm512_store_si512(w.x + k, _mm512_setzero_si512());
+  }
+  for (int k = 0; k < n; ++k) {
+    w.y[k] = m[k].y;
+    w.x[k] = m[k].x;
   }
   FillLengths(&w, n);
   for (int g = 0; g * kGroup < n; ++g) {
