@@ -44,16 +44,28 @@ constexpr Crc8Slices kTemplateSlices;
 // 0x80 shifted out once more gives the polynomial; zero stays zero in every slice
 static_assert(kTemplateSlices.slice[1][0x01] == kTemplateCrc.entry[0xD5] && kTemplateSlices.slice[15][0] == 0);
 
+// GCC would otherwise fold the four sums below back into one chain.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-reassoc")))
+#endif
 unsigned TemplateCrcSliced(const unsigned char* data, int length) {
   unsigned crc = 0;
   int i = 0;
   for (; i + kCrcSlices <= length; i += kCrcSlices) {
     const unsigned char* b = data + i;
-    unsigned folded = kTemplateSlices.slice[kCrcSlices - 1][crc ^ b[0]];
-    for (int k = 1; k < kCrcSlices; ++k) folded ^= kTemplateSlices.slice[kCrcSlices - 1 - k][b[k]];
-    crc = folded;
+    // the bytes that do not wait for the register in four independent sums,
+    // the one that does last: a short chain from one block's register to the next
+    unsigned rest[4] = {0, 0, 0, 0};
+    for (int k = 1; k < kCrcSlices; ++k) rest[k & 3] ^= kTemplateSlices.slice[kCrcSlices - 1 - k][b[k]];
+    crc = ((rest[0] ^ rest[1]) ^ (rest[2] ^ rest[3])) ^ kTemplateSlices.slice[kCrcSlices - 1][crc ^ b[0]];
   }
-  for (; i < length; ++i) crc = kTemplateCrc.entry[crc ^ data[i]];
+  // the last r < 16 bytes the same way, byte k by slice r - 1 - k
+  const int r = length - i;
+  if (r > 0) {
+    unsigned rest = 0;
+    for (int k = 1; k < r; ++k) rest ^= kTemplateSlices.slice[r - 1 - k][data[i + k]];
+    crc = rest ^ kTemplateSlices.slice[r - 1][crc ^ data[i]];
+  }
   return crc;
 }
 
