@@ -210,7 +210,14 @@ namespace fpalg::match {
 
 int ListPairs(const xMinutia* m, int n, SelectedPair* list, CodePath path) {
 #if FPALG_X86_64
-  if (path >= CodePath::kAvx512 && UsableCodePath(path) >= CodePath::kAvx512) return ListPairsAvx512(m, n, list);
+  if (path >= CodePath::kAvx512 && UsableCodePath(path) >= CodePath::kAvx512) {
+    int16_t y[kMaxMinutiae], x[kMaxMinutiae];
+    for (int k = 0; k < n; ++k) {
+      y[k] = m[k].y;
+      x[k] = m[k].x;
+    }
+    return ListPairsAvx512(y, x, n, list);
+  }
 #else
   (void)path;
 #endif

@@ -223,7 +223,7 @@ FPALG_AVX512 void PairLengthsAvx512(const int32_t* dy, const int32_t* dx, int co
   }
 }
 
-FPALG_AVX512 int ListPairsAvx512(const xMinutia* m, int n, SelectedPair* list) {
+FPALG_AVX512 int ListPairsAvx512(const int16_t* y, const int16_t* x, int n, SelectedPair* list) {
   if (n < 2) return 0;
   Work w;
   for (int k = 0; k < kRoom; k += kChunk) {
@@ -231,8 +231,8 @@ FPALG_AVX512 int ListPairsAvx512(const xMinutia* m, int n, SelectedPair* list) {
     _mm512_store_si512(w.x + k, _mm512_setzero_si512());
   }
   for (int k = 0; k < n; ++k) {
-    w.y[k] = m[k].y;
-    w.x[k] = m[k].x;
+    w.y[k] = y[k];
+    w.x[k] = x[k];
   }
   FillLengths(&w, n);
   for (int g = 0; g * kGroup < n; ++g) {

@@ -142,16 +142,15 @@ void WriteTemplate(unsigned char* feature, const GabMinutia* minutiae, int n, in
   WriteStoredTemplate(feature, header, stored, n);
 }
 
-int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out) {
+int CheckTemplate(const unsigned char* feature) {
   if (xGetCRCGAB(feature) != feature[kCrcOffset]) return kBadTemplate;
   const int n = feature[kCountOffset];
-  if (n > kMaxMinutiae) return kBadTemplate;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char* b = feature + kMinutiaeOffset + 4 * i;
-    out[i].x = b[0];
-    out[i].y = b[1] + 256 * (b[3] & 1);
-    out[i].angle = b[2] + 256 * ((b[3] >> 1) & 1);
-  }
+  return n > kMaxMinutiae ? kBadTemplate : n;
+}
+
+int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out) {
+  const int n = CheckTemplate(feature);
+  for (int i = 0; i < n; ++i) out[i] = StoredMinutiaAt(feature, i);
   return n;
 }
 
