@@ -267,6 +267,55 @@ inline void Cumulate(const uint16_t* counts, int entries, uint16_t* out) {
   for (int e = 0; e < entries; ++e) out[e] = sum = static_cast<uint16_t>(sum + counts[e]);
 }
 
+// Counting sort by angle1 over the length order: longest line first in a
+// group; the lines themselves and their bytes go along. Then the low groups
+// once more after the last line, for windows that wrap past 0, and the block
+// of slack that the pair comparison reads beyond them.
+void PlaceByAngle(const uint16_t* byAngle, int made, _xVerifyLines* lines) {
+  uint16_t nextAngle[kAngleIndexEntries];
+  std::memcpy(nextAngle, byAngle, sizeof nextAngle);
+  const xVerifyLine* lineArray = lines->lineArray;
+  uint16_t* angleIndex = lines->angleIndex;
+  xVerifyLine* angleLines = lines->angleLines;
+  uint8_t* angleLength = lines->angleLength;
+  uint8_t* angleSecond = lines->angleSecond;
+  uint8_t* angleFirst = lines->angleFirst;
+  for (int p = 0; p < made; ++p) {
+    const xVerifyLine& line = lineArray[p];
+    const int place = --nextAngle[line.angle1 + kAngleIndexOffset];
+    angleIndex[place] = static_cast<uint16_t>(p);
+    angleLines[place] = line;
+    angleLength[place] = line.length;
+    angleSecond[place] = line.angle2;
+    angleFirst[place] = line.angle1;
+  }
+  const int wrapped = byAngle[kWrappedGroups];
+  std::memcpy(angleLines + made, angleLines, sizeof(xVerifyLine) * wrapped);
+  std::memcpy(angleLength + made, angleLength, wrapped);
+  std::memcpy(angleSecond + made, angleSecond, wrapped);
+  std::memcpy(angleFirst + made, angleFirst, wrapped);
+  const int copied = made + wrapped;
+  std::memset(angleLength + copied, 0, kLineBlock);
+  std::memset(angleSecond + copied, 0, kLineBlock);
+  std::memset(angleFirst + copied, 0, kLineBlock);
+}
+
+// The run of every lead angle: windows within 0..239 straight from the
+// counts, the few that wrap by the rule.
+void SetRuns(const uint16_t* byAngle, _xVerifyLines* lines) {
+  for (int a = kAngleTolerance; a + kAngleTolerance < kFullTurn; ++a) {
+    lines->runStart[a] = byAngle[a - kAngleTolerance];
+    lines->runEnd[a] = byAngle[a + kAngleTolerance + 1];
+  }
+  for (int k = 0; k < kAngleTolerance; ++k)
+    for (const int a : {k, kFullTurn - 1 - k}) {
+      int from = 0, to = 0;
+      RunFromCounts(*lines, a, &from, &to);
+      lines->runStart[a] = static_cast<uint16_t>(from);
+      lines->runEnd[a] = static_cast<uint16_t>(to);
+    }
+}
+
 }  // namespace
 
 // Both counting sorts place the lines straight into their final arrays: the
@@ -306,48 +355,8 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
   for (int k = 0; k < made; ++k)
     PutLine(m, pairs[k], k, firstAngle[k], lineArray + --next[pairs[k].length + kLengthIndexOffset]);
 
-  // counting sort by angle1 over the length order: longest line first in a
-  // group; the lines themselves and their bytes go along
-  uint16_t nextAngle[kAngleIndexEntries];
-  std::memcpy(nextAngle, byAngle, sizeof nextAngle);
-  uint16_t* angleIndex = lines->angleIndex;
-  xVerifyLine* angleLines = lines->angleLines;
-  uint8_t* angleLength = lines->angleLength;
-  uint8_t* angleSecond = lines->angleSecond;
-  uint8_t* angleFirst = lines->angleFirst;
-  for (int p = 0; p < made; ++p) {
-    const xVerifyLine& line = lineArray[p];
-    const int place = --nextAngle[line.angle1 + kAngleIndexOffset];
-    angleIndex[place] = static_cast<uint16_t>(p);
-    angleLines[place] = line;
-    angleLength[place] = line.length;
-    angleSecond[place] = line.angle2;
-    angleFirst[place] = line.angle1;
-  }
-  // the low groups once more after the last line, for windows that wrap past 0
-  const int wrapped = byAngle[kWrappedGroups];
-  const int copied = made + wrapped;
-  std::memcpy(angleLines + made, angleLines, sizeof(xVerifyLine) * wrapped);
-  std::memcpy(angleLength + made, angleLength, wrapped);
-  std::memcpy(angleSecond + made, angleSecond, wrapped);
-  std::memcpy(angleFirst + made, angleFirst, wrapped);
-  // the run of every lead angle: windows within 0..239 straight from the
-  // counts, the few that wrap by the rule
-  for (int a = kAngleTolerance; a + kAngleTolerance < kFullTurn; ++a) {
-    lines->runStart[a] = byAngle[a - kAngleTolerance];
-    lines->runEnd[a] = byAngle[a + kAngleTolerance + 1];
-  }
-  for (int k = 0; k < kAngleTolerance; ++k)
-    for (const int a : {k, kFullTurn - 1 - k}) {
-      int from = 0, to = 0;
-      RunFromCounts(*lines, a, &from, &to);
-      lines->runStart[a] = static_cast<uint16_t>(from);
-      lines->runEnd[a] = static_cast<uint16_t>(to);
-    }
-  // the block of slack that the pair comparison reads beyond the last line
-  std::memset(angleLength + copied, 0, kLineBlock);
-  std::memset(angleSecond + copied, 0, kLineBlock);
-  std::memset(angleFirst + copied, 0, kLineBlock);
+  PlaceByAngle(byAngle, made, lines);
+  SetRuns(byAngle, lines);
 }
 
 }  // namespace fpalg::match
