@@ -19,12 +19,17 @@ int ListPairs(const xMinutia* m, int n, SelectedPair* list, CodePath path);
 
 #if FPALG_X86_64
 // The AVX-512 form (F, BW, VL), only where the CPU has it, from the rows
-// (0..511) and columns (0..255) of the n minutiae.
+// (0..511) and columns (0..255) of the n minutiae; `list` needs room for
+// kMaxListedPairs only.
 int ListPairsAvx512(const int16_t* y, const int16_t* x, int n, SelectedPair* list);
 // The lengths that form takes for count offsets (|dy| <= 511, |dx| <= 255):
 // those of the length table (0 from 256 on).
 void PairLengthsAvx512(const int32_t* dy, const int32_t* dx, int count, uint8_t* out);
 #endif
+
+// A minutia's band holds at most kNeighbourCount of its partners, so at most
+// that many pairs are selected per first minutia.
+inline constexpr int kMaxListedPairs = kNeighbourCount * (kMaxMinutiae - 1);
 
 // The pair length table of StoredLengths() has this many readable bytes past
 // its last entry, so that a lane may load four bytes at any entry.

@@ -34,7 +34,7 @@ struct Work {
   alignas(64) uint8_t upper[kRoom];
   // per listed pair: dy << 16 | (dx & 0xFFFF), second minus first (rows
   // 0..511 and columns 0..255 keep both within 16 bits)
-  alignas(64) int32_t offset[kMaxPairs];
+  alignas(64) int32_t offset[kMaxListedPairs];
 };
 
 // Table arctangent in direction units by the quotient index q = 0..2048

@@ -111,7 +111,7 @@ int PrepareInLanes(const unsigned char* feature, PreparedTemplate* out) {
     out->direction[k] = static_cast<uint8_t>(DecodedDirection(s.angle));
   }
   SetCentre(out);
-  SelectedPair pairs[kMaxPairs];
+  SelectedPair pairs[kMaxListedPairs];
   KeepPairs(pairs, ListPairsAvx512(out->y, out->x, n, pairs), out);
   return n;
 }

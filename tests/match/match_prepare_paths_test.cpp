@@ -209,6 +209,8 @@ TEST(PairList, EveryPathIsTheSelectionRuleOnCraftedSets) {
   for (const auto& [name, m] : CraftedSets()) {
     const _xMinutiae set = SetOf(m);
     const auto want = RuleSelection(set);
+    // at most K per first minutia: the room the lane form's list has
+    EXPECT_LE(want.size(), static_cast<size_t>(kMaxListedPairs)) << name;
     for (const CodePath path : AllPaths()) {
       SCOPED_TRACE(name + " on " + fpalg::CodePathName(path));
       EXPECT_EQ(Difference(want, Listed(set, path)), "");
