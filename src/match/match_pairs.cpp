@@ -240,9 +240,11 @@ int ListSelectedPairs(const xMinutia* m, int n, const uint8_t* pairLength, const
 namespace {
 
 // (d mod 240) for d = a direction 0..239 less a decoded one 0..255.
+// By masks: a compiler may branch on the sign otherwise, and the pairs of a
+// set take either sign at random.
 inline int TurnBack(int d) {
-  d += d < 0 ? kFullTurn : 0;
-  return d + (d < 0 ? kFullTurn : 0);
+  d += kFullTurn & -static_cast<int>(d < 0);
+  return d + (kFullTurn & -static_cast<int>(d < 0));
 }
 
 // Writes the line of pair p: its minutiae, length, direction and relative
