@@ -263,10 +263,28 @@ inline void PutLine(const xMinutia* m, const SelectedPair& p, int k, int angle1,
   line->rank = static_cast<uint16_t>(k);
 }
 
-// counts[e] becomes the sum of counts[0..e], for the `entries` entries, into out.
+// counts[e] becomes the sum of counts[0..e], for the `entries` entries, into
+// out (the total stays below 2^16). With SSE2, eight at a time: the running
+// sums within a vector by three shifted adds, then the total before it; only
+// the totals wait on each other.
 inline void Cumulate(const uint16_t* counts, int entries, uint16_t* out) {
+  int e = 0;
   uint16_t sum = 0;
-  for (int e = 0; e < entries; ++e) out[e] = sum = static_cast<uint16_t>(sum + counts[e]);
+#if defined(__SSE2__)
+  __m128i before = _mm_setzero_si128();
+  for (; e + 8 <= entries; e += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + e));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi16(v, before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), v);
+    const __m128i last = _mm_shufflehi_epi16(v, 0xFF);  // lanes 4..7: lane 7
+    before = _mm_unpackhi_epi64(last, last);
+  }
+  sum = static_cast<uint16_t>(_mm_extract_epi16(before, 0));
+#endif
+  for (; e < entries; ++e) out[e] = sum = static_cast<uint16_t>(sum + counts[e]);
 }
 
 // Counting sort by angle1 over the length order: longest line first in a
