@@ -100,44 +100,55 @@ FPALG_AVX512 inline int GreatestU16(__m512i v) {
   return 0xFFFF - (_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(b, _mm_set1_epi16(-1)))) & 0xFFFF);
 }
 
+// A 16-bit lane twice in 32 bits, for the 32 lanes of v: at to[0..32), so
+// that broadcasting one of them is a plain load.
+FPALG_AVX512 inline void Twice(__m512i v, int32_t* to) {
+  const __m512i low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
+  const __m512i high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
+  _mm512_store_si512(to, _mm512_or_si512(low, _mm512_slli_epi32(low, 16)));
+  _mm512_store_si512(to + 16, _mm512_or_si512(high, _mm512_slli_epi32(high, 16)));
+}
+
+// The lanes of v that m selects, in order, at to[0..popcount(m)) (and
+// anything up to to[32)).
+FPALG_AVX512 inline void Compress16(__m512i v, __mmask32 m, int16_t* to) {
+  const __mmask16 low = static_cast<__mmask16>(m), high = static_cast<__mmask16>(m >> 16);
+  const __m512i a = _mm512_maskz_compress_epi32(low, _mm512_cvtepi16_epi32(_mm512_castsi512_si256(v)));
+  const __m512i b = _mm512_maskz_compress_epi32(high, _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(v, 1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm512_cvtepi32_epi16(a));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + __builtin_popcount(low)), _mm512_cvtepi32_epi16(b));
+}
+
 }  // namespace
 
 // Every anchor i at once in 16-bit lanes (sums up to 256 x 27), each voter j
-// broadcast in turn (its values stored twice in 32 bits, so that the
-// broadcasts are plain loads): the rows alone first, the whole box only
-// when they reach need. Intervals at lo/hi[0..k) of each axis, k <= 32 R.
+// broadcast in turn: the rows alone first, loY(j) <= loY(i) <= hiY(j). That
+// count is at least the box's count at the same anchor, so it settles most
+// calls below need at half the work, and an anchor whose rows' count is
+// below need cannot reach need with the columns either: the whole box is
+// counted only at the anchors that remain (packed into fewer registers).
+// The greatest over them is the box bound whenever it reaches need (the
+// anchor that attains the bound remains); otherwise every anchor's count
+// is below need and need - 1 bounds them all. Intervals at lo/hi[0..k) of
+// each axis, k <= 32 R.
 template <int R>
 FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16_t* loX16, const int16_t* hiX16,
                          const uint8_t* score, int k, int need) {
   static_assert(32 * R * kMaxRecordScore <= 0xFFFF, "sums fit 16-bit lanes");
   alignas(64) int32_t loY[32 * R], hiY[32 * R], loX[32 * R], hiX[32 * R], points[32 * R];
-  __m512i ly[R], hy[R], lx[R], hx[R], sums[R];
+  alignas(64) int16_t keptLoY[32 * R + 32], keptLoX[32 * R + 32], keptHiX[32 * R + 32];
+  __m512i ly[R], sums[R];
   const int regs = (k + 31) / 32;
-  // a 16-bit lane twice in 32 bits, for the 32 lanes of v: at to[0..32)
-  const auto twice = [](__m512i v, int32_t* to) FPALG_AVX512 {
-    const __m512i low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(v));
-    const __m512i high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(v, 1));
-    _mm512_store_si512(to, _mm512_or_si512(low, _mm512_slli_epi32(low, 16)));
-    _mm512_store_si512(to + 16, _mm512_or_si512(high, _mm512_slli_epi32(high, 16)));
-  };
   const __m512i top = _mm512_set1_epi16(SHRT_MAX), bottom = _mm512_set1_epi16(SHRT_MIN);
   for (int r = 0; r < regs; ++r) {
     // lanes beyond k: an interval no voter's can hold
     const __mmask32 live = Lanes(k - 32 * r);
     ly[r] = _mm512_mask_loadu_epi16(top, live, loY16 + 32 * r);
-    hy[r] = _mm512_mask_loadu_epi16(bottom, live, hiY16 + 32 * r);
-    lx[r] = _mm512_mask_loadu_epi16(top, live, loX16 + 32 * r);
-    hx[r] = _mm512_mask_loadu_epi16(bottom, live, hiX16 + 32 * r);
-    twice(ly[r], loY + 32 * r);
-    twice(hy[r], hiY + 32 * r);
-    twice(lx[r], loX + 32 * r);
-    twice(hx[r], hiX + 32 * r);
-    twice(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, score + 32 * r)), points + 32 * r);
+    Twice(ly[r], loY + 32 * r);
+    Twice(_mm512_mask_loadu_epi16(bottom, live, hiY16 + 32 * r), hiY + 32 * r);
+    Twice(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, score + 32 * r)), points + 32 * r);
     sums[r] = _mm512_setzero_si512();
   }
-  // first the rows alone, loY(j) <= loY(i) <= hiY(j), which already holds
-  // most trials below need at half the work (its sums are at least the box's)
-  __m512i most = _mm512_setzero_si512();
   for (int j = 0; j < k; ++j) {
     const __m512i jLoY = _mm512_set1_epi32(loY[j]), jHiY = _mm512_set1_epi32(hiY[j]);
     const __m512i s = _mm512_set1_epi32(points[j]);
@@ -145,28 +156,51 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
       sums[r] = _mm512_mask_add_epi16(
           sums[r], _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(ly[r], jLoY), ly[r], jHiY), sums[r], s);
   }
-  for (int r = 0; r < regs; ++r) {
-    most = _mm512_max_epu16(most, sums[r]);
-    sums[r] = _mm512_setzero_si512();
-  }
+  __m512i most = _mm512_setzero_si512();
+  for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
   const int rows = GreatestU16(most);
   if (rows < need) return rows;
+  // the anchors whose rows' count reaches need (all of them for need <= 0)
+  const __m512i atLeast = _mm512_set1_epi16(static_cast<int16_t>(std::max(need, 0)));
+  int kept = 0;
+  for (int r = 0; r < regs; ++r) {
+    const __mmask32 live = Lanes(k - 32 * r);
+    const __m512i lx = _mm512_mask_loadu_epi16(top, live, loX16 + 32 * r);
+    const __m512i hx = _mm512_mask_loadu_epi16(bottom, live, hiX16 + 32 * r);
+    Twice(lx, loX + 32 * r);
+    Twice(hx, hiX + 32 * r);
+    const __mmask32 m = _mm512_mask_cmpge_epu16_mask(live, sums[r], atLeast);
+    Compress16(ly[r], m, keptLoY + kept);
+    Compress16(lx, m, keptLoX + kept);
+    Compress16(hx, m, keptHiX + kept);
+    kept += __builtin_popcount(m);
+  }
+  const int keptRegs = (kept + 31) / 32;
+  __m512i ky[R], kx[R], kh[R];
+  for (int r = 0; r < keptRegs; ++r) {
+    const __mmask32 live = Lanes(kept - 32 * r);
+    ky[r] = _mm512_mask_loadu_epi16(top, live, keptLoY + 32 * r);
+    kx[r] = _mm512_mask_loadu_epi16(top, live, keptLoX + 32 * r);
+    kh[r] = _mm512_mask_loadu_epi16(bottom, live, keptHiX + 32 * r);
+    sums[r] = _mm512_setzero_si512();
+  }
   for (int j = 0; j < k; ++j) {
     const __m512i jLoY = _mm512_set1_epi32(loY[j]), jHiY = _mm512_set1_epi32(hiY[j]);
     const __m512i jLoX = _mm512_set1_epi32(loX[j]), jHiX = _mm512_set1_epi32(hiX[j]);
     const __m512i s = _mm512_set1_epi32(points[j]);
-    for (int r = 0; r < regs; ++r) {
+    for (int r = 0; r < keptRegs; ++r) {
       // loY(j) <= loY(i) <= hiY(j), loX(j) <= hiX(i), loX(i) <= hiX(j)
-      __mmask32 m = _mm512_cmpge_epi16_mask(ly[r], jLoY);
-      m = _mm512_mask_cmple_epi16_mask(m, ly[r], jHiY);
-      m = _mm512_mask_cmpge_epi16_mask(m, hx[r], jLoX);
-      m = _mm512_mask_cmple_epi16_mask(m, lx[r], jHiX);
+      __mmask32 m = _mm512_cmpge_epi16_mask(ky[r], jLoY);
+      m = _mm512_mask_cmple_epi16_mask(m, ky[r], jHiY);
+      m = _mm512_mask_cmpge_epi16_mask(m, kh[r], jLoX);
+      m = _mm512_mask_cmple_epi16_mask(m, kx[r], jHiX);
       sums[r] = _mm512_mask_add_epi16(sums[r], m, sums[r], s);
     }
   }
   most = _mm512_setzero_si512();
-  for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
-  return GreatestU16(most);
+  for (int r = 0; r < keptRegs; ++r) most = _mm512_max_epu16(most, sums[r]);
+  const int box = GreatestU16(most);
+  return box >= need ? box : need - 1;
 }
 
 FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td,

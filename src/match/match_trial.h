@@ -256,10 +256,10 @@ int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 inline constexpr int kWideBoxLanes = 128;  // voters the vector form of the box bound takes
 int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
 #if FPALG_X86_64
-// The same for at most kWideBoxLanes voters, every i at once in lanes, when
-// the rows' part of it (the same count without the column conditions, at
-// least the box bound) reaches `need`; else that part, below `need`. Needs
-// AVX-512 F and BW.
+// The same for at most kWideBoxLanes voters, every i at once in lanes,
+// whenever it reaches `need`; else a value below `need` that is still at
+// least the box bound (the rows' part of it, the same count without the
+// column conditions, or need - 1). Needs AVX-512 F and BW.
 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need);
 #endif
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -146,6 +147,41 @@ TEST(BoxBound, LanesAgreeWithTheScalarForm) {
     ASSERT_EQ(got >= need, scalar >= need) << "need " << need;
     if (got >= need) {
       ASSERT_EQ(got, scalar);
+    } else {
+      ASSERT_GE(got, scalar) << "below need, still a bound";
+    }
+  }
+}
+
+// The boxes' form (a group's hulls) up to kGroupBoxLanes, in four or eight
+// registers: every need against the scalar count over the same boxes
+// (voters' differences give the boxes, as BoxBound reads them).
+TEST(BoxBound, BoxLanesAgreeWithTheScalarForm) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::mt19937 rng(13);
+  auto lanes = std::make_unique<BoxLanes>();
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    const int k = 1 + static_cast<int>(rng() % kGroupBoxLanes);
+    const Voters v = SeededVoters(rng, k, round % 3 == 0 ? 15 : round % 3 == 1 ? 60 : 400);
+    for (int j = 0; j < k; ++j) {
+      const int td = kLenTolerance;
+      lanes->loY[j] = static_cast<int16_t>(std::max(v.dy[j][0], v.dy[j][1]) - td);
+      lanes->hiY[j] = static_cast<int16_t>(std::min(v.dy[j][0], v.dy[j][1]) + td);
+      lanes->loX[j] = static_cast<int16_t>(std::max(v.dx[j][0], v.dx[j][1]) - td);
+      lanes->hiX[j] = static_cast<int16_t>(std::min(v.dx[j][0], v.dx[j][1]) + td);
+      lanes->score[j] = v.score[j];
+    }
+    const int scalar = BoxBound(v.y(), v.x(), v.score.data(), k, kLenTolerance);
+    ASSERT_EQ(BoxesBoundAvx512(*lanes, k, 0), scalar);
+    for (const int need : {1, scalar / 2, scalar - 1, scalar, scalar + 1, static_cast<int>(rng() % (scalar + 40))}) {
+      const int got = BoxesBoundAvx512(*lanes, k, need);
+      ASSERT_EQ(got >= need, scalar >= need) << "need " << need;
+      if (got >= need) {
+        ASSERT_EQ(got, scalar) << "need " << need;
+      } else {
+        ASSERT_GE(got, scalar) << "need " << need;
+      }
     }
   }
 }
