@@ -131,9 +131,9 @@ FPALG_AVX512 inline void Compress16(__m512i v, __mmask32 m, int16_t* to) {
 // anchor that attains the bound remains); otherwise every anchor's count
 // is below need and need - 1 bounds them all. Intervals at lo/hi[0..k) of
 // each axis, k <= 32 R.
-template <int R>
+template <int R, class Columns>
 FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16_t* loX16, const int16_t* hiX16,
-                         const uint8_t* score, int k, int need) {
+                         const uint8_t* score, int k, int need, Columns columns) {
   static_assert(32 * R * kMaxRecordScore <= 0xFFFF, "sums fit 16-bit lanes");
   alignas(64) int32_t loY[32 * R], hiY[32 * R], loX[32 * R], hiX[32 * R], points[32 * R];
   alignas(64) int16_t keptLoY[32 * R + 32], keptLoX[32 * R + 32], keptHiX[32 * R + 32];
@@ -160,6 +160,7 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
   for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
   const int rows = GreatestU16(most);
   if (rows < need) return rows;
+  columns();
   // the anchors whose rows' count reaches need (all of them for need <= 0)
   const __m512i atLeast = _mm512_set1_epi16(static_cast<int16_t>(std::max(need, 0)));
   int kept = 0;
@@ -216,13 +217,16 @@ FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], 
     _mm512_store_si512(loX + 32 * r, lo);
     _mm512_store_si512(hiX + 32 * r, hi);
   }
-  return BoxCore<kWideBoxLanes / 32>(loY, hiY, loX, hiX, score, k, need);
+  return BoxCore<kWideBoxLanes / 32>(loY, hiY, loX, hiX, score, k, need, [] {});
 }
 
-FPALG_AVX512 int BoxesBoundAvx512(const BoxLanes& boxes, int k, int need) {
+FPALG_AVX512 int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later) {
   static_assert(kGroupBoxLanes == 256, "four or eight registers");
-  return k <= 128 ? BoxCore<4>(boxes.loY, boxes.hiY, boxes.loX, boxes.hiX, boxes.score, k, need)
-                  : BoxCore<8>(boxes.loY, boxes.hiY, boxes.loX, boxes.hiX, boxes.score, k, need);
+  const auto columns = [=] {
+    if (later) later->fill(later->context, boxes);
+  };
+  return k <= 128 ? BoxCore<4>(boxes->loY, boxes->hiY, boxes->loX, boxes->hiX, boxes->score, k, need, columns)
+                  : BoxCore<8>(boxes->loY, boxes->hiY, boxes->loX, boxes->hiX, boxes->score, k, need, columns);
 }
 
 }  // namespace fpalg::match

@@ -84,6 +84,11 @@ struct BoxLanes {
   int16_t loY[kGroupBoxLanes + 16], hiY[kGroupBoxLanes + 16];
   int16_t loX[kGroupBoxLanes + 16], hiX[kGroupBoxLanes + 16];
   uint8_t score[kGroupBoxLanes + 16];
+  // a group's voters gathered once for both axes' hulls: their packed
+  // minutiae (as packVi .. packLj) and bit g for a vote at the group's trial g
+  int32_t vi[kGroupBoxLanes + 16], vj[kGroupBoxLanes + 16];
+  int32_t li[kGroupBoxLanes + 16], lj[kGroupBoxLanes + 16];
+  int32_t votes[kGroupBoxLanes + 16];
 };
 // Runs of one vector pair in a pass's record order (one per selected pair, or
 // one per pair and direction, at most; a pass whose records break into more
@@ -179,8 +184,9 @@ struct FastSearch {
   int32_t packVi[kMaxRecords], packVj[kMaxRecords], packLi[kMaxRecords], packLj[kMaxRecords];
 
   // ---- the voter pass's lanes ----
-  // per sorted record (on the AVX-512 path): its rotation key
+  // per sorted record (on the AVX-512 path): its rotation key and score
   uint8_t sortedKey[kMaxRecords + 16];
+  uint8_t sortedScore[kMaxRecords + 16];
   // the groups' box bounds of this pass: valid where groupStamp is passStamp
   uint32_t passStamp;
   uint32_t groupStamp[kRotations];
@@ -269,12 +275,22 @@ int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t
 // boxes at the trials it votes at (proved in the file): computed once per
 // pass and group, on the AVX-512 path, before any of them starts.
 #if FPALG_X86_64
+// Fills the boxes' columns (loX, hiX) once a bound needs them.
+struct ColumnsLater {
+  void (*fill)(const void* context, BoxLanes* boxes);
+  const void* context;
+};
 // The box bound of k <= kGroupBoxLanes boxes, as BoxBoundAvx512 gives it
-// from the voters' differences. Needs AVX-512 F and BW.
-int BoxesBoundAvx512(const BoxLanes& boxes, int k, int need);
+// from the voters' differences; with `later`, the columns are filled by it
+// only when the rows' count reaches `need`. Needs AVX-512 F and BW.
+int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later = nullptr);
 // The voters of group g's trials and their hulls (into boxes); returns their
 // number, or -1 beyond kGroupBoxLanes. Needs the packed records.
 int GroupBoxesAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
+// The same in two steps: the voters, their rows' hulls and scores (returns
+// their number k, or -1), then the columns' hulls of those k voters.
+int GroupRowsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
+void GroupColumnsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes, int k);
 #endif
 // Whether group g's trials can keep `need` by its bound (computed at the
 // first call of the pass; always true off the AVX-512 path or without vote

@@ -389,6 +389,7 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
     s->sorted[p] = {view.records[k].first, w1, static_cast<uint32_t>(k)};
     if (!packed) continue;
     s->sortedKey[p] = keys[k];
+    s->sortedScore[p] = static_cast<uint8_t>(view.records[k].first & 255);
     s->packVi[p] = s->vectorPacked[w1 >> 24];
     s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
     s->packLi[p] = s->linePacked[(w1 >> 8) & 255];

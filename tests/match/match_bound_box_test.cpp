@@ -173,9 +173,9 @@ TEST(BoxBound, BoxLanesAgreeWithTheScalarForm) {
       lanes->score[j] = v.score[j];
     }
     const int scalar = BoxBound(v.y(), v.x(), v.score.data(), k, kLenTolerance);
-    ASSERT_EQ(BoxesBoundAvx512(*lanes, k, 0), scalar);
+    ASSERT_EQ(BoxesBoundAvx512(lanes.get(), k, 0), scalar);
     for (const int need : {1, scalar / 2, scalar - 1, scalar, scalar + 1, static_cast<int>(rng() % (scalar + 40))}) {
-      const int got = BoxesBoundAvx512(*lanes, k, need);
+      const int got = BoxesBoundAvx512(lanes.get(), k, need);
       ASSERT_EQ(got >= need, scalar >= need) << "need " << need;
       if (got >= need) {
         ASSERT_EQ(got, scalar) << "need " << need;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "common/crafted_minutiae.h"
 #include "extract/geometry/geometry.h"
@@ -108,7 +109,39 @@ void ExpectGroupsHold(const Template& a, const Template& b) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     ASSERT_EQ(got, want);
-    ASSERT_EQ(BoxesBoundAvx512(*lanes, k, 0), bound);
+    ASSERT_EQ(BoxesBoundAvx512(lanes.get(), k, 0), bound);
+    // in two steps, the columns filled only once the rows' count reaches
+    // the need: the same verdict at every need, the bound whenever reached
+    for (const int need : {1, bound / 2, bound - 1, bound, bound + 1, bound + 30}) {
+      SCOPED_TRACE(testing::Message() << "need " << need);
+      auto rows = std::make_unique<BoxLanes>();
+      ASSERT_EQ(GroupRowsAvx512(view, *fast, g, rows.get()), k);
+      struct Place {
+        const PassView* view;
+        const FastSearch* fast;
+        int g, k;
+        int fills;
+      } place{&view, fast.get(), g, k, 0};
+      const auto fill = [](const void* context, BoxLanes* boxes) {
+        auto* at = static_cast<Place*>(const_cast<void*>(context));
+        ++at->fills;
+        GroupColumnsAvx512(*at->view, *at->fast, at->g, boxes, at->k);
+      };
+      const ColumnsLater later{fill, &place};
+      const int got = BoxesBoundAvx512(rows.get(), k, need, &later);
+      ASSERT_EQ(got >= need, bound >= need);
+      if (got >= need) {
+        ASSERT_EQ(got, bound);
+      }
+      ASSERT_GE(got, bound);
+      ASSERT_LE(place.fills, 1);
+      if (place.fills) {
+        for (int j = 0; j < k; ++j) {
+          ASSERT_EQ(rows->loX[j], lanes->loX[j]) << j;
+          ASSERT_EQ(rows->hiX[j], lanes->hiX[j]) << j;
+        }
+      }
+    }
 #endif
   }
 }
