@@ -119,6 +119,62 @@ FPALG_AVX512 inline void Compress16(__m512i v, __mmask32 m, int16_t* to) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + __builtin_popcount(low)), _mm512_cvtepi32_epi16(b));
 }
 
+#define FPALG_AVX512_INLINE inline __attribute__((always_inline, target("avx512f,avx512bw,avx512vl")))
+
+// The voters' intervals, each value twice in 32 bits, and their scores.
+struct Broadcasts {
+  const int32_t *loY, *hiY, *loX, *hiX, *points;
+};
+
+// The rows' counts of the anchors in N registers (ly: their rows' starts)
+// over voters [0..k), added to sums; N is known to the compiler, so the
+// registers stay registers and the loop has no branch per register.
+template <int N>
+FPALG_AVX512_INLINE void RowCounts(const __m512i* ly, const Broadcasts& b, int k, __m512i* sums) {
+  for (int j = 0; j < k; ++j) {
+    const __m512i jLoY = _mm512_set1_epi32(b.loY[j]), jHiY = _mm512_set1_epi32(b.hiY[j]);
+    const __m512i s = _mm512_set1_epi32(b.points[j]);
+    for (int r = 0; r < N; ++r)
+      sums[r] = _mm512_mask_add_epi16(
+          sums[r], _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(ly[r], jLoY), ly[r], jHiY), sums[r], s);
+  }
+}
+
+// The whole boxes' counts of the anchors in N registers (ky: their rows'
+// starts, kx and kh their columns' intervals).
+template <int N>
+FPALG_AVX512_INLINE void BoxCounts(const __m512i* ky, const __m512i* kx, const __m512i* kh, const Broadcasts& b, int k,
+                                   __m512i* sums) {
+  for (int j = 0; j < k; ++j) {
+    const __m512i jLoY = _mm512_set1_epi32(b.loY[j]), jHiY = _mm512_set1_epi32(b.hiY[j]);
+    const __m512i jLoX = _mm512_set1_epi32(b.loX[j]), jHiX = _mm512_set1_epi32(b.hiX[j]);
+    const __m512i s = _mm512_set1_epi32(b.points[j]);
+    for (int r = 0; r < N; ++r) {
+      // loY(j) <= loY(i) <= hiY(j), loX(j) <= hiX(i), loX(i) <= hiX(j)
+      __mmask32 m = _mm512_cmpge_epi16_mask(ky[r], jLoY);
+      m = _mm512_mask_cmple_epi16_mask(m, ky[r], jHiY);
+      m = _mm512_mask_cmpge_epi16_mask(m, kh[r], jLoX);
+      m = _mm512_mask_cmple_epi16_mask(m, kx[r], jHiX);
+      sums[r] = _mm512_mask_add_epi16(sums[r], m, sums[r], s);
+    }
+  }
+}
+
+// RowCounts or BoxCounts (with kx, kh) for the n <= R registers in use.
+template <int N, int R>
+FPALG_AVX512_INLINE void CountsIn(int n, const __m512i* ky, const __m512i* kx, const __m512i* kh, const Broadcasts& b,
+                                  int k, __m512i* sums) {
+  if (n == N) {
+    if (kx) {
+      BoxCounts<N>(ky, kx, kh, b, k, sums);
+    } else {
+      RowCounts<N>(ky, b, k, sums);
+    }
+  } else if constexpr (N < R) {
+    CountsIn<N + 1, R>(n, ky, kx, kh, b, k, sums);
+  }
+}
+
 }  // namespace
 
 // Every anchor i at once in 16-bit lanes (sums up to 256 x 27), each voter j
@@ -138,6 +194,7 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
   alignas(64) int32_t loY[32 * R], hiY[32 * R], loX[32 * R], hiX[32 * R], points[32 * R];
   alignas(64) int16_t keptLoY[32 * R + 32], keptLoX[32 * R + 32], keptHiX[32 * R + 32];
   __m512i ly[R], sums[R];
+  for (__m512i& v : sums) v = _mm512_setzero_si512();
   const int regs = (k + 31) / 32;
   const __m512i top = _mm512_set1_epi16(SHRT_MAX), bottom = _mm512_set1_epi16(SHRT_MIN);
   for (int r = 0; r < regs; ++r) {
@@ -147,15 +204,9 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
     Twice(ly[r], loY + 32 * r);
     Twice(_mm512_mask_loadu_epi16(bottom, live, hiY16 + 32 * r), hiY + 32 * r);
     Twice(_mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, score + 32 * r)), points + 32 * r);
-    sums[r] = _mm512_setzero_si512();
   }
-  for (int j = 0; j < k; ++j) {
-    const __m512i jLoY = _mm512_set1_epi32(loY[j]), jHiY = _mm512_set1_epi32(hiY[j]);
-    const __m512i s = _mm512_set1_epi32(points[j]);
-    for (int r = 0; r < regs; ++r)
-      sums[r] = _mm512_mask_add_epi16(
-          sums[r], _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(ly[r], jLoY), ly[r], jHiY), sums[r], s);
-  }
+  const Broadcasts b{loY, hiY, loX, hiX, points};
+  CountsIn<1, R>(regs, ly, nullptr, nullptr, b, k, sums);
   __m512i most = _mm512_setzero_si512();
   for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
   const int rows = GreatestU16(most);
@@ -185,19 +236,7 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
     kh[r] = _mm512_mask_loadu_epi16(bottom, live, keptHiX + 32 * r);
     sums[r] = _mm512_setzero_si512();
   }
-  for (int j = 0; j < k; ++j) {
-    const __m512i jLoY = _mm512_set1_epi32(loY[j]), jHiY = _mm512_set1_epi32(hiY[j]);
-    const __m512i jLoX = _mm512_set1_epi32(loX[j]), jHiX = _mm512_set1_epi32(hiX[j]);
-    const __m512i s = _mm512_set1_epi32(points[j]);
-    for (int r = 0; r < keptRegs; ++r) {
-      // loY(j) <= loY(i) <= hiY(j), loX(j) <= hiX(i), loX(i) <= hiX(j)
-      __mmask32 m = _mm512_cmpge_epi16_mask(ky[r], jLoY);
-      m = _mm512_mask_cmple_epi16_mask(m, ky[r], jHiY);
-      m = _mm512_mask_cmpge_epi16_mask(m, kh[r], jLoX);
-      m = _mm512_mask_cmple_epi16_mask(m, kx[r], jHiX);
-      sums[r] = _mm512_mask_add_epi16(sums[r], m, sums[r], s);
-    }
-  }
+  CountsIn<1, R>(keptRegs, ky, kx, kh, b, k, sums);
   most = _mm512_setzero_si512();
   for (int r = 0; r < keptRegs; ++r) most = _mm512_max_epu16(most, sums[r]);
   const int box = GreatestU16(most);
