@@ -61,7 +61,7 @@ void BM_GAB_Extract(benchmark::State& state) {
   state.SetLabel(state.range(0) < 0 ? "all sets" : fpalg::test::kSets[state.range(0)]);
 }
 
-BENCHMARK(BM_GAB_Extract)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GAB_Extract)->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // Minor page faults of this thread so far (first touches of fresh memory).
 long MinorFaults() {
@@ -99,7 +99,7 @@ double CyclesPerSecond() {
 // Each real print once per iteration, the best of the iterations kept per
 // print (thread CPU time): the median and the worst print, and the page
 // faults per call.
-// Argument: the code path (0 plain .. 3 AVX2).
+// Argument: the code path (0 plain .. 4 AVX-512).
 void BM_GAB_ExtractPerImage(benchmark::State& state) {
   const Images& images = All();
   const auto path = static_cast<fpalg::CodePath>(state.range(0));

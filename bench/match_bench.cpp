@@ -100,6 +100,30 @@ void BM_RealSlowest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * all.size());
 }
 
+// Every real pair in a shuffled order, so that a comparison seldom repeats a
+// template of the one before (the per-thread reuse of prepared templates then
+// rarely applies): what 1:1 comparisons in no particular order cost.
+void BM_RealScattered(benchmark::State& state) {
+  std::vector<Pair> all = Reals().genuine;
+  all.insert(all.end(), Reals().impostor.begin(), Reals().impostor.end());
+  if (all.empty()) {
+    state.SkipWithError("no real images");
+    return;
+  }
+  std::mt19937 random(2026);
+  std::shuffle(all.begin(), all.end(), random);
+  int repeats = 0;
+  for (size_t k = 1; k < all.size(); ++k)
+    repeats += all[k].first == all[k - 1].first || all[k].second == all[k - 1].second;
+  size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(GAB_Verify(all[k].first->data(), all[k].second->data()));
+    if (++k == all.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["repeats"] = static_cast<double>(repeats) / static_cast<double>(all.size());
+}
+
 std::vector<fpalg::tmpl::GabMinutia> Random120(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<fpalg::tmpl::GabMinutia> m(120);
@@ -309,6 +333,7 @@ BENCHMARK(BM_PrepareTemplate);
 BENCHMARK(BM_RealGenuine);
 BENCHMARK(BM_RealImpostor);
 BENCHMARK(BM_RealSlowest)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealScattered);
 BENCHMARK(BM_Worst120)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RealLargestSelf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CraftedRing)->Unit(benchmark::kMillisecond);

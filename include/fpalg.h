@@ -6,8 +6,8 @@
  * rows, row-major, top row first, 92160 bytes. Templates are 512 bytes.
  *
  * Threading: extraction (GAB_Extract) and matching (GAB_Verify) keep their
- * state in records of their own and may run concurrently (extraction reuses
- * one 1 MiB record per calling thread, freed when the thread ends). The FP_ template
+ * state in records of their own and may run concurrently (each reuses its
+ * working memory per calling thread, freed when the thread ends). The FP_ template
  * functions read and write the library-wide codes below, and the bitmap file
  * writer uses a library-wide buffer: callers serialise those calls. The two
  * image codecs keep their working tables per thread, so calls on different
@@ -136,7 +136,12 @@ FPALG_API int GAB_Extract(int width, int height, const unsigned char* image,
 /* Compares two 512-byte templates: a score of 0 or more (no upper bound; a
  * template against itself gives several hundred), -5 for a template whose
  * CRC-8 or minutia count (over 120) is refused, -6 when the matcher's pair
- * pool is exhausted or the record cannot be allocated. Thread-safe. */
+ * pool is exhausted or the record cannot be allocated. Thread-safe. Each
+ * calling thread keeps its working memory (8.5 MiB of address space, of
+ * which a comparison of real prints touches a small part)
+ * and the two templates it prepared last, so a run of calls that repeats a
+ * template (one probe against many) prepares it once; every call gives what
+ * fresh memory would. */
 FPALG_API int GAB_Verify(const unsigned char* feature1, const unsigned char* feature2);
 
 /* ---- wavelet image codec (working state per thread: threads may code at once) */

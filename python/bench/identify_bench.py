@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
-"""1:N searches per second against a synthetic gallery: one process on all
-cores, and a LocalCluster of 4 workers holding the gallery as shards.
+"""1:N searches per second against a synthetic gallery: the library's gallery
+index and the plain ranking of every comparison in one process on all cores,
+and a LocalCluster of 4 workers holding the gallery as shards.
 
     PYTHONPATH=python python3 python/bench/identify_bench.py --size 100000
 """
@@ -50,10 +51,22 @@ def main() -> None:
           f"made in {time.perf_counter() - t:.1f} s")
     probes = [bases[i] for i in range(args.searches)]
     t = time.perf_counter()
+    index = fpalg.Gallery()
+    index.add_many(np.arange(args.size, dtype=np.uint64), gallery)
+    print(f"fpalg.Gallery: built in {time.perf_counter() - t:.2f} s, {index.memory() / args.size:.0f} bytes per entry")
+    for label, threshold, top in (("threshold 40", 40, 0), ("top 10", 0, 10)):
+        t = time.perf_counter()
+        for p in probes:
+            index.search(p, threshold=threshold, top=top)
+        rate = args.searches / (time.perf_counter() - t)
+        print(f"fpalg.Gallery.search, {label}, {os.cpu_count()} threads: {1e3 / rate:.0f} ms per search "
+              f"({rate * args.size:.0f} comparisons/s)")
+    # the plain reference: every comparison made, then ranked
+    t = time.perf_counter()
     for p in probes:
         fpalg.identify(p, gallery, top=10)
     single = args.searches / (time.perf_counter() - t)
-    print(f"one process, {os.cpu_count()} threads: {single:.3f} searches/s "
+    print(f"fpalg.identify (every comparison), {os.cpu_count()} threads: {single:.3f} searches/s "
           f"({single * args.size:.0f} comparisons/s)")
 
     from dask.distributed import Client, LocalCluster

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The matching driver: decodes both templates, runs a pass with each in the
 // role of the vector set, and returns the better pass score (the fast path
-// takes the second pass's records from the first's). One working record per
-// comparison, freed on every path; nothing outlives the call.
+// takes the second pass's records from the first's). The plain path uses one
+// working record per comparison; the fast one keeps its working memory and
+// the last two prepared templates per calling thread.
 #include "match/match_driver.h"
 
 #include <algorithm>
@@ -85,19 +86,46 @@ int BuildPass(_vry_Structure* vry) {
   return rc < 0 ? rc : kVerifyOk;
 }
 
+namespace {
+
+constexpr int kPathCount = static_cast<int>(CodePath::kAvx512) + 1;
+
+// What a calling thread keeps between comparisons: a scratch per code path it
+// has used, and the two templates it prepared last with their bytes. A run of
+// comparisons that repeats a template (one probe against many, a row of a
+// score matrix) prepares it once, and the scratch keeps the probe's line
+// index; every result is what fresh memory gives, since a prepared template
+// depends on the 512 bytes alone.
+struct ThreadVerify {
+  VerifyScratchPtr scratch[kPathCount];
+  PreparedTemplate prepared[2];
+  bool valid[2] = {false, false};
+};
+thread_local std::unique_ptr<ThreadVerify> t_verify;
+
+// Makes prepared[side] the one of `feature`: 0, or -5 for a refused template.
+int HoldPrepared(ThreadVerify* t, int side, const unsigned char* feature) {
+  PreparedTemplate& p = t->prepared[side];
+  if (t->valid[side] && std::memcmp(p.feature, feature, sizeof p.feature) == 0) return kVerifyOk;
+  t->valid[side] = false;
+  if (PrepareTemplate(feature, &p) < 0) return kVerifyBadTemplate;
+  t->valid[side] = true;
+  return kVerifyOk;
+}
+
+}  // namespace
+
 int Verify(const unsigned char* template1, const unsigned char* template2, CodePath path) {
   if (path == CodePath::kPlain) return PlainVerify(template1, template2);
-  // one allocation per comparison: both prepared templates and the scratch
-  struct Record {
-    PreparedTemplate prepared[2];
-  };
-  std::unique_ptr<Record> record(new (std::nothrow) Record);
-  VerifyScratchPtr scratch = NewVerifyScratch(path);
-  if (!record || !scratch) return kVerifyFull;
+  if (!t_verify) t_verify.reset(new (std::nothrow) ThreadVerify);
+  ThreadVerify* t = t_verify.get();
+  if (!t) return kVerifyFull;
+  VerifyScratchPtr& scratch = t->scratch[static_cast<int>(path)];
+  if (!scratch) scratch = NewVerifyScratch(path);
+  if (!scratch) return kVerifyFull;
   // the first pass's vector template is checked first
-  if (PrepareTemplate(template1, &record->prepared[0]) < 0) return kVerifyBadTemplate;
-  if (PrepareTemplate(template2, &record->prepared[1]) < 0) return kVerifyBadTemplate;
-  return VerifyPrepared(record->prepared[0], record->prepared[1], 0, scratch.get());
+  if (HoldPrepared(t, 0, template1) < 0 || HoldPrepared(t, 1, template2) < 0) return kVerifyBadTemplate;
+  return VerifyPrepared(t->prepared[0], t->prepared[1], 0, scratch.get());
 }
 
 }  // namespace fpalg::match

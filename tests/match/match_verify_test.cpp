@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/crafted_minutiae.h"
 #include "match_test_util.h"
 
 namespace {
@@ -218,6 +219,47 @@ TEST(BadInput, TruncatedCountsAndDamagedMinutiae) {
     const int s = GAB_Verify(t.data(), other.data());
     EXPECT_TRUE(s >= 0 || s == kVerifyFull);
     EXPECT_EQ(GAB_Verify(other.data(), t.data()), s);
+  }
+}
+
+// A calling thread keeps the templates it prepared last, by their bytes: no
+// order of calls, reuse of a buffer with new bytes, or refused template in
+// between may change a result. Expected: the plain formulation, which keeps
+// nothing between calls.
+TEST(Verify, EarlierCallsDoNotChangeResults) {
+  std::vector<Template> ts;
+  const auto m = RandomMinutiae(3, 40);
+  ts.push_back(MakeTemplate(m));
+  ts.push_back(MakeTemplate(fpalg::test::Impression(m, 3, 10, 3, 3, 2, 15)));
+  ts.push_back(MakeTemplate(RandomMinutiae(4, 35)));
+  ts.push_back(MakeTemplate({}));
+  ts.push_back(MakeTemplate(fpalg::test::crafted::Line(60, 3)));  // overflows the pool with itself
+  Template damaged = ts[0];
+  damaged[511] ^= 1;
+  ts.push_back(damaged);
+  const int n = static_cast<int>(ts.size());
+  std::vector<int> want(n * n);
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) want[a * n + b] = Verify(ts[a].data(), ts[b].data(), fpalg::CodePath::kPlain);
+  EXPECT_EQ(want[4 * n + 4], kVerifyFull);
+  EXPECT_EQ(want[5 * n + 0], kVerifyBadTemplate);
+  EXPECT_EQ(want[0 * n + 5], kVerifyBadTemplate);
+  // rows (the first template repeats), columns (the second repeats), then a
+  // scattered order
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) EXPECT_EQ(GAB_Verify(ts[a].data(), ts[b].data()), want[a * n + b]) << a << " " << b;
+  for (int b = 0; b < n; ++b)
+    for (int a = 0; a < n; ++a) EXPECT_EQ(GAB_Verify(ts[a].data(), ts[b].data()), want[a * n + b]) << a << " " << b;
+  for (int k = 0; k < 3 * n * n; ++k) {
+    const int a = (k * 7 + k / n) % n, b = (k * 5 + 3) % n;
+    EXPECT_EQ(GAB_Verify(ts[a].data(), ts[b].data()), want[a * n + b]) << a << " " << b;
+  }
+  // one buffer, its bytes rewritten between calls
+  Template buffer = ts[0];
+  for (int a : {0, 1, 5, 1, 2, 2, 0}) {
+    buffer = ts[a];
+    EXPECT_EQ(GAB_Verify(buffer.data(), ts[2].data()), want[a * n + 2]) << a;
+    EXPECT_EQ(GAB_Verify(ts[1].data(), buffer.data()), want[1 * n + a]) << a;
   }
 }
 
