@@ -121,9 +121,12 @@ FPALG_AVX512 inline void Compress16(__m512i v, __mmask32 m, int16_t* to) {
 
 #define FPALG_AVX512_INLINE inline __attribute__((always_inline, target("avx512f,avx512bw,avx512vl")))
 
-// The voters' intervals, each value twice in 32 bits, and their scores.
+// The voters' intervals, each value twice in 32 bits, and their scores
+// (the columns' are written once the rows' counts reach need).
 struct Broadcasts {
-  const int32_t *loY, *hiY, *loX, *hiX, *points;
+  const int32_t *loY, *hiY;
+  int32_t *loX, *hiX;
+  const int32_t* points;
 };
 
 // The rows' counts of the anchors in N registers (ly: their rows' starts)
@@ -175,24 +178,88 @@ FPALG_AVX512_INLINE void CountsIn(int n, const __m512i* ky, const __m512i* kx, c
   }
 }
 
+// The box count at anchor a alone, the voters in lanes.
+FPALG_AVX512_INLINE int CountAt(int a, const int16_t* loY16, const int16_t* hiY16, const int16_t* loX16,
+                                const int16_t* hiX16, const uint8_t* score, int k) {
+  const __m512i ya = _mm512_set1_epi16(loY16[a]), lxa = _mm512_set1_epi16(loX16[a]), hxa = _mm512_set1_epi16(hiX16[a]);
+  __m512i sum = _mm512_setzero_si512();
+  for (int r = 0; 32 * r < k; ++r) {
+    const __mmask32 live = Lanes(k - 32 * r);
+    // loY(j) <= loY(a) <= hiY(j), loX(j) <= hiX(a), loX(a) <= hiX(j)
+    __mmask32 m = _mm512_mask_cmple_epi16_mask(live, _mm512_maskz_loadu_epi16(live, loY16 + 32 * r), ya);
+    m = _mm512_mask_cmpge_epi16_mask(m, _mm512_maskz_loadu_epi16(live, hiY16 + 32 * r), ya);
+    m = _mm512_mask_cmple_epi16_mask(m, _mm512_maskz_loadu_epi16(live, loX16 + 32 * r), hxa);
+    m = _mm512_mask_cmpge_epi16_mask(m, _mm512_maskz_loadu_epi16(live, hiX16 + 32 * r), lxa);
+    sum = _mm512_add_epi16(sum, _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, score + 32 * r)));
+  }
+  return _mm512_reduce_add_epi32(_mm512_madd_epi16(sum, _mm512_set1_epi16(1)));
+}
+
+// The whole box counts once the rows' counts (sums, at the anchors' rows'
+// starts ly) are known and reach need: the greatest box count if it reaches
+// need, else need - 1. First the anchor with the greatest rows' count alone
+// (its count L is at most the bound); an anchor whose rows' count is below
+// max(need, L + 1) has a box count below need or at most L, so the others
+// are counted (packed into fewer registers) and the bound is the greater of
+// L and their greatest count whenever it reaches need.
+template <int R>
+FPALG_AVX512_INLINE int WholeBoxes(const int16_t* loY16, const int16_t* loX16, const int16_t* hiY16, const int16_t* hiX16,
+                                   const uint8_t* score, int k, int need, int rows, const __m512i* ly, __m512i* sums,
+                                   const Broadcasts& b) {
+  alignas(64) int16_t keptLoY[32 * R + 32], keptLoX[32 * R + 32], keptHiX[32 * R + 32];
+  const int regs = (k + 31) / 32;
+  int best = 0;
+  for (int r = regs - 1; r >= 0; --r) {
+    const __mmask32 m = _mm512_cmpeq_epi16_mask(sums[r], _mm512_set1_epi16(static_cast<int16_t>(rows)));
+    if (m) best = 32 * r + __builtin_ctz(m);
+  }
+  const int first = CountAt(best, loY16, hiY16, loX16, hiX16, score, k);
+  const __m512i atLeast = _mm512_set1_epi16(static_cast<int16_t>(std::max(need, first + 1)));
+  const __m512i top = _mm512_set1_epi16(SHRT_MAX), bottom = _mm512_set1_epi16(SHRT_MIN);
+  int kept = 0;
+  for (int r = 0; r < regs; ++r) {
+    const __mmask32 live = Lanes(k - 32 * r);
+    const __m512i lx = _mm512_mask_loadu_epi16(top, live, loX16 + 32 * r);
+    const __m512i hx = _mm512_mask_loadu_epi16(bottom, live, hiX16 + 32 * r);
+    Twice(lx, b.loX + 32 * r);
+    Twice(hx, b.hiX + 32 * r);
+    const __mmask32 m = _mm512_mask_cmpge_epu16_mask(live, sums[r], atLeast);
+    if (m == 0) continue;
+    Compress16(ly[r], m, keptLoY + kept);
+    Compress16(lx, m, keptLoX + kept);
+    Compress16(hx, m, keptHiX + kept);
+    kept += __builtin_popcount(m);
+  }
+  const int keptRegs = (kept + 31) / 32;
+  __m512i ky[R], kx[R], kh[R];
+  for (int r = 0; r < keptRegs; ++r) {
+    const __mmask32 live = Lanes(kept - 32 * r);
+    ky[r] = _mm512_mask_loadu_epi16(top, live, keptLoY + 32 * r);
+    kx[r] = _mm512_mask_loadu_epi16(top, live, keptLoX + 32 * r);
+    kh[r] = _mm512_mask_loadu_epi16(bottom, live, keptHiX + 32 * r);
+    sums[r] = _mm512_setzero_si512();
+  }
+  CountsIn<1, R>(keptRegs, ky, kx, kh, b, k, sums);
+  __m512i most = _mm512_set1_epi16(static_cast<int16_t>(first));
+  for (int r = 0; r < keptRegs; ++r) most = _mm512_max_epu16(most, sums[r]);
+  const int box = GreatestU16(most);
+  return box >= need ? box : need - 1;
+}
+
 }  // namespace
 
 // Every anchor i at once in 16-bit lanes (sums up to 256 x 27), each voter j
 // broadcast in turn: the rows alone first, loY(j) <= loY(i) <= hiY(j). That
 // count is at least the box's count at the same anchor, so it settles most
-// calls below need at half the work, and an anchor whose rows' count is
-// below need cannot reach need with the columns either: the whole box is
-// counted only at the anchors that remain (packed into fewer registers).
-// The greatest over them is the box bound whenever it reaches need (the
-// anchor that attains the bound remains); otherwise every anchor's count
-// is below need and need - 1 bounds them all. Intervals at lo/hi[0..k) of
-// each axis, k <= 32 R.
+// calls below need at half the work, and the whole box is counted only at
+// the anchors that can still matter (WholeBoxes). Intervals at lo/hi[0..k)
+// of each axis, k <= 32 R; the columns' are filled by columns() once needed.
 template <int R, class Columns>
 FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16_t* loX16, const int16_t* hiX16,
                          const uint8_t* score, int k, int need, Columns columns) {
   static_assert(32 * R * kMaxRecordScore <= 0xFFFF, "sums fit 16-bit lanes");
+  if (k == 0) return 0;
   alignas(64) int32_t loY[32 * R], hiY[32 * R], loX[32 * R], hiX[32 * R], points[32 * R];
-  alignas(64) int16_t keptLoY[32 * R + 32], keptLoX[32 * R + 32], keptHiX[32 * R + 32];
   __m512i ly[R], sums[R];
   for (__m512i& v : sums) v = _mm512_setzero_si512();
   const int regs = (k + 31) / 32;
@@ -212,35 +279,7 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
   const int rows = GreatestU16(most);
   if (rows < need) return rows;
   columns();
-  // the anchors whose rows' count reaches need (all of them for need <= 0)
-  const __m512i atLeast = _mm512_set1_epi16(static_cast<int16_t>(std::max(need, 0)));
-  int kept = 0;
-  for (int r = 0; r < regs; ++r) {
-    const __mmask32 live = Lanes(k - 32 * r);
-    const __m512i lx = _mm512_mask_loadu_epi16(top, live, loX16 + 32 * r);
-    const __m512i hx = _mm512_mask_loadu_epi16(bottom, live, hiX16 + 32 * r);
-    Twice(lx, loX + 32 * r);
-    Twice(hx, hiX + 32 * r);
-    const __mmask32 m = _mm512_mask_cmpge_epu16_mask(live, sums[r], atLeast);
-    Compress16(ly[r], m, keptLoY + kept);
-    Compress16(lx, m, keptLoX + kept);
-    Compress16(hx, m, keptHiX + kept);
-    kept += __builtin_popcount(m);
-  }
-  const int keptRegs = (kept + 31) / 32;
-  __m512i ky[R], kx[R], kh[R];
-  for (int r = 0; r < keptRegs; ++r) {
-    const __mmask32 live = Lanes(kept - 32 * r);
-    ky[r] = _mm512_mask_loadu_epi16(top, live, keptLoY + 32 * r);
-    kx[r] = _mm512_mask_loadu_epi16(top, live, keptLoX + 32 * r);
-    kh[r] = _mm512_mask_loadu_epi16(bottom, live, keptHiX + 32 * r);
-    sums[r] = _mm512_setzero_si512();
-  }
-  CountsIn<1, R>(keptRegs, ky, kx, kh, b, k, sums);
-  most = _mm512_setzero_si512();
-  for (int r = 0; r < keptRegs; ++r) most = _mm512_max_epu16(most, sums[r]);
-  const int box = GreatestU16(most);
-  return box >= need ? box : need - 1;
+  return WholeBoxes<R>(loY16, loX16, hiY16, hiX16, score, k, need, rows, ly, sums, b);
 }
 
 FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td,
