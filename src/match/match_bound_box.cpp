@@ -205,7 +205,7 @@ FPALG_AVX512_INLINE int CountAt(int a, const int16_t* loY16, const int16_t* hiY1
 template <int R>
 FPALG_AVX512_INLINE int WholeBoxes(const int16_t* loY16, const int16_t* loX16, const int16_t* hiY16, const int16_t* hiX16,
                                    const uint8_t* score, int k, int need, int rows, const __m512i* ly, __m512i* sums,
-                                   const Broadcasts& b) {
+                                   const Broadcasts& b, BoxMode mode) {
   alignas(64) int16_t keptLoY[32 * R + 32], keptLoX[32 * R + 32], keptHiX[32 * R + 32];
   const int regs = (k + 31) / 32;
   int best = 0;
@@ -214,6 +214,8 @@ FPALG_AVX512_INLINE int WholeBoxes(const int16_t* loY16, const int16_t* loX16, c
     if (m) best = 32 * r + __builtin_ctz(m);
   }
   const int first = CountAt(best, loY16, hiY16, loX16, hiX16, score, k);
+  // one shift region holding need is all that a verdict asks for
+  if (mode == BoxMode::kReach && first >= need) return first;
   const __m512i atLeast = _mm512_set1_epi16(static_cast<int16_t>(std::max(need, first + 1)));
   const __m512i top = _mm512_set1_epi16(SHRT_MAX), bottom = _mm512_set1_epi16(SHRT_MIN);
   int kept = 0;
@@ -256,7 +258,7 @@ FPALG_AVX512_INLINE int WholeBoxes(const int16_t* loY16, const int16_t* loX16, c
 // of each axis, k <= 32 R; the columns' are filled by columns() once needed.
 template <int R, class Columns>
 FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16_t* loX16, const int16_t* hiX16,
-                         const uint8_t* score, int k, int need, Columns columns) {
+                         const uint8_t* score, int k, int need, BoxMode mode, Columns columns) {
   static_assert(32 * R * kMaxRecordScore <= 0xFFFF, "sums fit 16-bit lanes");
   if (k == 0) return 0;
   alignas(64) int32_t loY[32 * R], hiY[32 * R], loX[32 * R], hiX[32 * R], points[32 * R];
@@ -279,11 +281,11 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
   const int rows = GreatestU16(most);
   if (rows < need) return rows;
   columns();
-  return WholeBoxes<R>(loY16, loX16, hiY16, hiX16, score, k, need, rows, ly, sums, b);
+  return WholeBoxes<R>(loY16, loX16, hiY16, hiX16, score, k, need, rows, ly, sums, b, mode);
 }
 
 FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td,
-                                int need) {
+                                int need, BoxMode mode) {
   static_assert(kWideBoxLanes % 32 == 0, "whole registers");
   alignas(64) int16_t loY[kWideBoxLanes], hiY[kWideBoxLanes], loX[kWideBoxLanes], hiX[kWideBoxLanes];
   for (int r = 0; r < (k + 31) / 32; ++r) {
@@ -295,16 +297,16 @@ FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], 
     _mm512_store_si512(loX + 32 * r, lo);
     _mm512_store_si512(hiX + 32 * r, hi);
   }
-  return BoxCore<kWideBoxLanes / 32>(loY, hiY, loX, hiX, score, k, need, [] {});
+  return BoxCore<kWideBoxLanes / 32>(loY, hiY, loX, hiX, score, k, need, mode, [] {});
 }
 
-FPALG_AVX512 int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later) {
+FPALG_AVX512 int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later, BoxMode mode) {
   static_assert(kGroupBoxLanes == 256, "four or eight registers");
   const auto columns = [=] {
     if (later) later->fill(later->context, boxes);
   };
-  return k <= 128 ? BoxCore<4>(boxes->loY, boxes->hiY, boxes->loX, boxes->hiX, boxes->score, k, need, columns)
-                  : BoxCore<8>(boxes->loY, boxes->hiY, boxes->loX, boxes->hiX, boxes->score, k, need, columns);
+  return k <= 128 ? BoxCore<4>(boxes->loY, boxes->hiY, boxes->loX, boxes->hiX, boxes->score, k, need, mode, columns)
+                  : BoxCore<8>(boxes->loY, boxes->hiY, boxes->loX, boxes->hiX, boxes->score, k, need, mode, columns);
 }
 
 }  // namespace fpalg::match

@@ -173,18 +173,24 @@ void FillColumns(const void* context, BoxLanes* boxes) {
 bool GroupReaches(const PassView& view, int g, int need, FastSearch* s) {
 #if FPALG_X86_64
   if (!s->haveVoteBits || s->path < CodePath::kAvx512) return true;
-  if (s->groupStamp[g] != s->passStamp) {
-    // the rows first: their count settles most groups, and the columns'
-    // hulls are built only when it does not
-    const int k = GroupRowsAvx512(view, *s, g, &s->groupBoxes);
-    const GroupPlace place{&view, s, g, k};
-    const ColumnsLater later{&FillColumns, &place};
-    // a value below `need` decides every later need of the pass (they only
-    // grow); none beyond the room
-    s->groupBound[g] = k < 0 ? INT_MAX : BoxesBoundAvx512(&s->groupBoxes, k, need, &later);
-    s->groupStamp[g] = s->passStamp;
-  }
-  return s->groupBound[g] >= need;
+  // a value below the need it was worked out for is at least the group's
+  // bound, so it still bounds any later need (a pass's needs only grow, so
+  // it decides them as the bound would); a value that reached its need is a
+  // count that some shifts keep (at most the bound): it decides the needs up
+  // to itself, and a greater need works the bound out again
+  const bool known = s->groupStamp[g] == s->passStamp;
+  if (known && (s->groupBound[g] >= need || !s->groupAtLeast[g])) return s->groupBound[g] >= need;
+  // the rows first: their count settles most groups, and the columns'
+  // hulls are built only when it does not
+  const int k = GroupRowsAvx512(view, *s, g, &s->groupBoxes);
+  const GroupPlace place{&view, s, g, k};
+  const ColumnsLater later{&FillColumns, &place};
+  // none beyond the room
+  const int bound = k < 0 ? INT_MAX : BoxesBoundAvx512(&s->groupBoxes, k, need, &later, BoxMode::kReach);
+  s->groupBound[g] = bound;
+  s->groupAtLeast[g] = k >= 0 && bound >= need;
+  s->groupStamp[g] = s->passStamp;
+  return bound >= need;
 #else
   (void)view;
   (void)g;

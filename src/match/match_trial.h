@@ -191,6 +191,7 @@ struct FastSearch {
   uint32_t passStamp;
   uint32_t groupStamp[kRotations];
   int groupBound[kRotations];
+  bool groupAtLeast[kRotations];  // the bound is at least groupBound (kReach)
   BoxLanes groupBoxes;
   // ---- the listed pairs' bound (match_resolve_listed.cpp) ----
   // a pass writes the records of one vector pair together, so they are a
@@ -260,13 +261,19 @@ int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 // voters' differences and scores as the visit writes them: the reference of
 // the lane form (trials without lanes keep the cheaper shift-free blocks).
 inline constexpr int kWideBoxLanes = 128;  // voters the vector form of the box bound takes
+// How far the lane forms work a box bound out once it reaches `need`:
+// exactly, or only until one anchor's count shows that it does (then the
+// value is that count: at least `need`, at most the bound).
+enum class BoxMode : uint8_t { kExact, kReach };
 int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
 #if FPALG_X86_64
 // The same for at most kWideBoxLanes voters, every i at once in lanes,
-// whenever it reaches `need`; else a value below `need` that is still at
-// least the box bound (the rows' part of it, the same count without the
-// column conditions, or need - 1). Needs AVX-512 F and BW.
-int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need);
+// whenever it reaches `need` (kReach: see BoxMode); else a value below
+// `need` that is still at least the box bound (the rows' part of it, the
+// same count without the column conditions, or need - 1). Needs AVX-512 F
+// and BW.
+int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need,
+                   BoxMode mode = BoxMode::kExact);
 #endif
 
 // ---- the box bound of a group of trials (match_bound_group.cpp) ----
@@ -283,7 +290,8 @@ struct ColumnsLater {
 // The box bound of k <= kGroupBoxLanes boxes, as BoxBoundAvx512 gives it
 // from the voters' differences; with `later`, the columns are filled by it
 // only when the rows' count reaches `need`. Needs AVX-512 F and BW.
-int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later = nullptr);
+int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later = nullptr,
+                     BoxMode mode = BoxMode::kExact);
 // The voters of group g's trials and their hulls (into boxes); returns their
 // number, or -1 beyond kGroupBoxLanes. Needs the packed records.
 int GroupBoxesAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);

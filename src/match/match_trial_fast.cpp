@@ -195,7 +195,7 @@ bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
 bool TrialBoundReaches(FastSearch* s, int voted, int td, int need) {
 #if FPALG_X86_64
   if (s->path >= CodePath::kAvx512 && voted <= kBoundedVotes)
-    return BoxBoundAvx512(s->dy, s->dx, s->voteScore, voted, td, need) >= need;
+    return BoxBoundAvx512(s->dy, s->dx, s->voteScore, voted, td, need, BoxMode::kReach) >= need;
 #endif
   return voted > kBoundedVotes || ShiftFreeBoundReaches(s, voted, td, need);
 }

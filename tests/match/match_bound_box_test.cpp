@@ -150,6 +150,14 @@ TEST(BoxBound, LanesAgreeWithTheScalarForm) {
     } else {
       ASSERT_GE(got, scalar) << "below need, still a bound";
     }
+    // only the verdict: once reached, a count that some anchor holds
+    const int reach = BoxBoundAvx512(v.y(), v.x(), v.score.data(), k, kLenTolerance, need, BoxMode::kReach);
+    ASSERT_EQ(reach >= need, scalar >= need) << "need " << need;
+    if (reach >= need) {
+      ASSERT_LE(reach, scalar);
+    } else {
+      ASSERT_GE(reach, scalar);
+    }
   }
 }
 
@@ -181,6 +189,13 @@ TEST(BoxBound, BoxLanesAgreeWithTheScalarForm) {
         ASSERT_EQ(got, scalar) << "need " << need;
       } else {
         ASSERT_GE(got, scalar) << "need " << need;
+      }
+      const int reach = BoxesBoundAvx512(lanes.get(), k, need, nullptr, BoxMode::kReach);
+      ASSERT_EQ(reach >= need, scalar >= need) << "need " << need;
+      if (reach >= need) {
+        ASSERT_LE(reach, scalar) << "need " << need;
+      } else {
+        ASSERT_GE(reach, scalar) << "need " << need;
       }
     }
   }
