@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The box bound of a fast trial: before the vote, the most that the position
-// check can keep at any shift of both axes at once. Reads the voters' row and
-// column differences at their two correspondences and their scores (as the
-// visit wrote them); writes nothing.
+// The box bound: the most that the position check can keep at any shift of
+// both axes at once, from the voters' boxes of allowed shifts. The plain
+// form reads a trial's voters (their row and column differences at their
+// two correspondences, as the visit writes them); the lane form reads boxes
+// (a group's hulls, match_bound_group.cpp). Writes nothing.
 //
 // Why it holds. The position check at shift (Sy, Sx) keeps a voter exactly
 // when both its row differences lie within T_d of Sy and both its column
@@ -65,33 +66,8 @@ namespace {
 
 #define FPALG_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 
-// Even and odd 16-bit lanes of two registers (a's then b's).
-struct Deinterleave {
-  int16_t even[32], odd[32];
-  constexpr Deinterleave() : even{}, odd{} {
-    for (int k = 0; k < 32; ++k) {
-      even[k] = static_cast<int16_t>(2 * k);
-      odd[k] = static_cast<int16_t>(2 * k + 1);
-    }
-  }
-};
-constexpr Deinterleave kHalves;
-
 // The first n of 32 lanes.
 inline __mmask32 Lanes(int n) { return n >= 32 ? 0xFFFFFFFFu : n <= 0 ? 0u : (1u << n) - 1; }
-
-// The interval of one axis for 32 voters at d[0..2 n) (pairs of differences);
-// lanes beyond n get an interval no voter's can hold.
-FPALG_AVX512 inline void Intervals(const int16_t* d, int n, int td, __m512i* lo, __m512i* hi) {
-  const __m512i a = _mm512_maskz_loadu_epi16(Lanes(2 * n), d);
-  const __m512i b = _mm512_maskz_loadu_epi16(Lanes(2 * n - 32), d + 32);
-  const __m512i even = _mm512_permutex2var_epi16(a, _mm512_loadu_si512(kHalves.even), b);
-  const __m512i odd = _mm512_permutex2var_epi16(a, _mm512_loadu_si512(kHalves.odd), b);
-  const __m512i tol = _mm512_set1_epi16(static_cast<int16_t>(td));
-  const __mmask32 live = Lanes(n);
-  *lo = _mm512_mask_blend_epi16(live, _mm512_set1_epi16(SHRT_MAX), _mm512_sub_epi16(_mm512_max_epi16(even, odd), tol));
-  *hi = _mm512_mask_blend_epi16(live, _mm512_set1_epi16(SHRT_MIN), _mm512_add_epi16(_mm512_min_epi16(even, odd), tol));
-}
 
 // Greatest of 32 unsigned 16-bit lanes.
 FPALG_AVX512 inline int GreatestU16(__m512i v) {
@@ -282,22 +258,6 @@ FPALG_AVX512 int BoxCore(const int16_t* loY16, const int16_t* hiY16, const int16
   if (rows < need) return rows;
   columns();
   return WholeBoxes<R>(loY16, loX16, hiY16, hiX16, score, k, need, rows, ly, sums, b, mode);
-}
-
-FPALG_AVX512 int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td,
-                                int need, BoxMode mode) {
-  static_assert(kWideBoxLanes % 32 == 0, "whole registers");
-  alignas(64) int16_t loY[kWideBoxLanes], hiY[kWideBoxLanes], loX[kWideBoxLanes], hiX[kWideBoxLanes];
-  for (int r = 0; r < (k + 31) / 32; ++r) {
-    __m512i lo, hi;
-    Intervals(&dy[32 * r][0], k - 32 * r, td, &lo, &hi);
-    _mm512_store_si512(loY + 32 * r, lo);
-    _mm512_store_si512(hiY + 32 * r, hi);
-    Intervals(&dx[32 * r][0], k - 32 * r, td, &lo, &hi);
-    _mm512_store_si512(loX + 32 * r, lo);
-    _mm512_store_si512(hiX + 32 * r, hi);
-  }
-  return BoxCore<kWideBoxLanes / 32>(loY, hiY, loX, hiX, score, k, need, mode, [] {});
 }
 
 FPALG_AVX512 int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later, BoxMode mode) {

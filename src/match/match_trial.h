@@ -253,28 +253,18 @@ int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 #endif
 
-// ---- the box bound of a trial (match_bound_box.cpp) ----
+// ---- the box bound (match_bound_box.cpp) ----
 // The greatest, over voters i, of the summed scores of the voters j whose
 // boxes of shifts the position check keeps them at (both differences within
 // T_d, per axis) could share a point with i's, counted as i's row interval
 // starts last: no shift keeps more (proved in the file). O(k^2) over the k
 // voters' differences and scores as the visit writes them: the reference of
-// the lane form (trials without lanes keep the cheaper shift-free blocks).
-inline constexpr int kWideBoxLanes = 128;  // voters the vector form of the box bound takes
-// How far the lane forms work a box bound out once it reaches `need`:
+// the lane form, which bounds groups of trials (below).
+int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
+// How far the lane form works a box bound out once it reaches `need`:
 // exactly, or only until one anchor's count shows that it does (then the
 // value is that count: at least `need`, at most the bound).
 enum class BoxMode : uint8_t { kExact, kReach };
-int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
-#if FPALG_X86_64
-// The same for at most kWideBoxLanes voters, every i at once in lanes,
-// whenever it reaches `need` (kReach: see BoxMode); else a value below
-// `need` that is still at least the box bound (the rows' part of it, the
-// same count without the column conditions, or need - 1). Needs AVX-512 F
-// and BW.
-int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need,
-                   BoxMode mode = BoxMode::kExact);
-#endif
 
 // ---- the box bound of a group of trials (match_bound_group.cpp) ----
 // Trials kBoundGroup r' .. kBoundGroup r' + kBoundGroup - 1 share one box
@@ -287,9 +277,12 @@ struct ColumnsLater {
   void (*fill)(const void* context, BoxLanes* boxes);
   const void* context;
 };
-// The box bound of k <= kGroupBoxLanes boxes, as BoxBoundAvx512 gives it
-// from the voters' differences; with `later`, the columns are filled by it
-// only when the rows' count reaches `need`. Needs AVX-512 F and BW.
+// The box bound of k <= kGroupBoxLanes boxes, every anchor at once in
+// lanes, whenever it reaches `need` (kReach: see BoxMode); else a value
+// below `need` that is still at least the bound (the rows' part of it, the
+// same count without the column conditions, or need - 1). With `later`, the
+// columns are filled by it only when the rows' count reaches `need`. Needs
+// AVX-512 F and BW.
 int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later = nullptr,
                      BoxMode mode = BoxMode::kExact);
 // The voters of group g's trials and their hulls (into boxes); returns their
