@@ -12,7 +12,7 @@
 // and the search stops when no bound can beat the best, or when the best
 // reaches the cap on what any trial can confirm. The resolution and the cap
 // live in match_trial_resolve.cpp; on the AVX-512 code path the voters, the
-// vote, the shift-free bound and the position check run sixteen or
+// vote and the position check run sixteen or
 // thirty-two lanes at a time (match_trial_avx512.cpp), to the same values;
 // there the box bound of groups of four trials (match_bound_group.cpp)
 // stops most trials before they visit a voter, and the others go straight
