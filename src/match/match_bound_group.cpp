@@ -11,7 +11,10 @@
 // hold r's shift, and the anchor argument of the box bound applies to the
 // hulls unchanged. So the box bound of the hulls is at least the survivors'
 // sum of every trial of the group. It depends on the records alone, not on
-// the score a trial must beat, so one value serves the whole pass.
+// the score a trial must beat, so one value serves the whole pass (kept as
+// GroupReaches says). The group's voters are gathered once; the rows' hulls
+// are built first and the columns' only when the rows' count reaches the
+// need (see BoxesBoundAvx512).
 #include "match/match_trial.h"
 
 #include <algorithm>
