@@ -293,9 +293,11 @@ int GroupBoxesAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes*
 int GroupRowsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
 void GroupColumnsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes, int k);
 #endif
-// Whether group g's trials can keep `need` by its bound (computed at the
-// first call of the pass; always true off the AVX-512 path or without vote
-// bits). Needs PrepareFastSearch.
+// Whether group g's trials can keep `need` by its bound (worked out at the
+// group's first call of the pass, and again for a greater need when that
+// call only showed it was reached; the pass's needs must not shrink for the
+// verdicts to be the bound's own, though they are safe in any order; always
+// true off the AVX-512 path or without vote bits). Needs PrepareFastSearch.
 bool GroupReaches(const PassView& view, int g, int need, FastSearch* search);
 // Where a trial resolves: its rotation and shift, and the summed score it
 // needs to beat the best so far (0: every sum counts).
