@@ -84,6 +84,11 @@ struct BoxLanes {
   int16_t loY[kGroupBoxLanes + 16], hiY[kGroupBoxLanes + 16];
   int16_t loX[kGroupBoxLanes + 16], hiX[kGroupBoxLanes + 16];
   uint8_t score[kGroupBoxLanes + 16];
+  // a group's voters gathered once for both axes' hulls: their packed
+  // minutiae (as packVi .. packLj) and bit g for a vote at the group's trial g
+  int32_t vi[kGroupBoxLanes + 16], vj[kGroupBoxLanes + 16];
+  int32_t li[kGroupBoxLanes + 16], lj[kGroupBoxLanes + 16];
+  int32_t votes[kGroupBoxLanes + 16];
 };
 // Runs of one vector pair in a pass's record order (one per selected pair, or
 // one per pair and direction, at most; a pass whose records break into more
@@ -196,12 +201,14 @@ struct FastSearch {
   int32_t packVi[kMaxRecords], packVj[kMaxRecords], packLi[kMaxRecords], packLj[kMaxRecords];
 
   // ---- the voter pass's lanes ----
-  // per sorted record (on the AVX-512 path): its rotation key
+  // per sorted record (on the AVX-512 path): its rotation key and score
   uint8_t sortedKey[kMaxRecords + 16];
+  uint8_t sortedScore[kMaxRecords + 16];
   // the groups' box bounds of this pass: valid where groupStamp is passStamp
   uint32_t passStamp;
   uint32_t groupStamp[kRotations];
   int groupBound[kRotations];
+  bool groupAtLeast[kRotations];  // the bound is at least groupBound (kReach)
   BoxLanes groupBoxes;
   // ---- the listed pairs' bound (match_resolve_listed.cpp) ----
   // a pass writes the records of one vector pair together, so they are a
@@ -282,22 +289,18 @@ int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest, VoteCounts
 void ManyVotesShiftAvx512(FastSearch* search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
 #endif
 
-// ---- the box bound of a trial (match_bound_box.cpp) ----
+// ---- the box bound (match_bound_box.cpp) ----
 // The greatest, over voters i, of the summed scores of the voters j whose
 // boxes of shifts the position check keeps them at (both differences within
 // T_d, per axis) could share a point with i's, counted as i's row interval
 // starts last: no shift keeps more (proved in the file). O(k^2) over the k
 // voters' differences and scores as the visit writes them: the reference of
-// the lane form (trials without lanes keep the cheaper shift-free blocks).
-inline constexpr int kWideBoxLanes = 128;  // voters the vector form of the box bound takes
+// the lane form, which bounds groups of trials (below).
 int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
-#if FPALG_X86_64
-// The same for at most kWideBoxLanes voters, every i at once in lanes, when
-// the rows' part of it (the same count without the column conditions, at
-// least the box bound) reaches `need`; else that part, below `need`. Needs
-// AVX-512 F and BW.
-int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need);
-#endif
+// How far the lane form works a box bound out once it reaches `need`:
+// exactly, or only until one anchor's count shows that it does (then the
+// value is that count: at least `need`, at most the bound).
+enum class BoxMode : uint8_t { kExact, kReach };
 
 // ---- the box bound of a group of trials (match_bound_group.cpp) ----
 // Trials kBoundGroup r' .. kBoundGroup r' + kBoundGroup - 1 share one box
@@ -305,16 +308,32 @@ int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t
 // boxes at the trials it votes at (proved in the file): computed once per
 // pass and group, on the AVX-512 path, before any of them starts.
 #if FPALG_X86_64
-// The box bound of k <= kGroupBoxLanes boxes, as BoxBoundAvx512 gives it
-// from the voters' differences. Needs AVX-512 F and BW.
-int BoxesBoundAvx512(const BoxLanes& boxes, int k, int need);
+// Fills the boxes' columns (loX, hiX) once a bound needs them.
+struct ColumnsLater {
+  void (*fill)(const void* context, BoxLanes* boxes);
+  const void* context;
+};
+// The box bound of k <= kGroupBoxLanes boxes, every anchor at once in
+// lanes, whenever it reaches `need` (kReach: see BoxMode); else a value
+// below `need` that is still at least the bound (the rows' part of it, the
+// same count without the column conditions, or need - 1). With `later`, the
+// columns are filled by it only when the rows' count reaches `need`. Needs
+// AVX-512 F and BW.
+int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later = nullptr,
+                     BoxMode mode = BoxMode::kExact);
 // The voters of group g's trials and their hulls (into boxes); returns their
 // number, or -1 beyond kGroupBoxLanes. Needs the packed records.
 int GroupBoxesAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
+// The same in two steps: the voters, their rows' hulls and scores (returns
+// their number k, or -1), then the columns' hulls of those k voters.
+int GroupRowsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
+void GroupColumnsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes, int k);
 #endif
-// Whether group g's trials can keep `need` by its bound (computed at the
-// first call of the pass; always true off the AVX-512 path or without vote
-// bits). Needs PrepareFastSearch.
+// Whether group g's trials can keep `need` by its bound (worked out at the
+// group's first call of the pass, and again for a greater need when that
+// call only showed it was reached; the pass's needs must not shrink for the
+// verdicts to be the bound's own, though they are safe in any order; always
+// true off the AVX-512 path or without vote bits). Needs PrepareFastSearch.
 bool GroupReaches(const PassView& view, int g, int need, FastSearch* search);
 // Where a trial resolves: its rotation and shift, and the summed score it
 // needs to beat the best so far (0: every sum counts).

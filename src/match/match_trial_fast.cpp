@@ -12,10 +12,11 @@
 // and the search stops when no bound can beat the best, or when the best
 // reaches the cap on what any trial can confirm. The resolution and the cap
 // live in match_trial_resolve.cpp; on the AVX-512 code path the voters, the
-// vote, the shift-free bound and the position check run sixteen or
-// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values,
-// and the box bound of both axes at once (match_bound_box.cpp) takes the
-// shift-free bound's place.
+// vote and the position check run sixteen or
+// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values;
+// there the box bound of groups of four trials (match_bound_group.cpp)
+// stops most trials before they visit a voter, and the others go straight
+// to the vote.
 #include <algorithm>
 #include <climits>
 #include <iterator>
@@ -184,22 +185,18 @@ int AxisBound(const FastSearch& s, const int16_t (*d)[2], int voted, int32_t* bl
 // the ends only merges them). Always true when the tolerance is wider.
 bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   if (2 * td > (kBoundSpan - 1) << kBoundBlockShift) return true;
-#if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512 && voted <= kWideBoundLanes)
-    return AxisBoundAvx512(s->dy, s->voteScore, voted) >= need && AxisBoundAvx512(s->dx, s->voteScore, voted) >= need;
-#endif
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
-// Whether the trial's survivors can sum to `need` by the tightest bound this
-// path computes cheaply: the box bound in lanes, else the shift-free blocks;
-// neither pays for trials with many votes (unrelated dense sets), which go
-// straight to the vote.
+// Whether the trial's survivors can sum to `need` by the shift-free blocks.
+// On the AVX-512 path no bound pays here: the vote and the position check
+// in lanes cost about what a bound over the voters does, the survivors' sum
+// that follows stops every trial such a bound would (it is never above the
+// bound), and the group bound has already stopped most trials. Nor does it
+// pay for trials with many votes (unrelated dense sets), which go straight
+// to the vote.
 bool TrialBoundReaches(FastSearch* s, int voted, int td, int need) {
-#if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512 && voted <= kBoundedVotes)
-    return BoxBoundAvx512(s->dy, s->dx, s->voteScore, voted, td, need) >= need;
-#endif
+  if (s->path >= CodePath::kAvx512) return true;
   return voted > kBoundedVotes || ShiftFreeBoundReaches(s, voted, td, need);
 }
 
@@ -392,6 +389,7 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
     s->sorted[p] = {view.records[k].first, w1, static_cast<uint32_t>(k)};
     if (!packed) continue;
     s->sortedKey[p] = keys[k];
+    s->sortedScore[p] = static_cast<uint8_t>(view.records[k].first & 255);
     s->packVi[p] = s->vectorPacked[w1 >> 24];
     s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
     s->packLi[p] = s->linePacked[(w1 >> 8) & 255];
