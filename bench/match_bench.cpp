@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -324,12 +325,62 @@ void BM_PrepareTemplate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The line index of each real template in turn, from its prepared pairs:
+// what a comparison builds once for its probe.
+void BM_BuildLineIndex(benchmark::State& state) {
+  const PreparedPairs& p = RealPrepared();
+  std::vector<const fpalg::match::PreparedTemplate*> present;
+  for (const auto& t : p.templates)
+    if (t.count > 0 && t.complete) present.push_back(&t);
+  if (present.empty()) {
+    state.SkipWithError("no real images");
+    return;
+  }
+  struct Index {
+    _xMinutiae set;
+    _xVerifyLines lines;
+    xVerifyLine lineArray[fpalg::match::kMaxSelectedPairs];
+    xVerifyLine created[fpalg::match::kMaxSelectedPairs];
+    uint16_t angleIndex[fpalg::match::kMaxSelectedPairs];
+    xVerifyLine angleLines[fpalg::match::kAngleLineRoom];
+    uint8_t angleLength[fpalg::match::kAngleLineRoom];
+    uint8_t angleSecond[fpalg::match::kAngleLineRoom];
+    uint8_t angleFirst[fpalg::match::kAngleLineRoom];
+  };
+  auto index = std::make_unique<Index>();
+  _xVerifyLines& lines = index->lines;
+  lines.lineSet = &index->set;
+  lines.lineArray = index->lineArray;
+  lines.angleIndex = index->angleIndex;
+  lines.angleLines = index->angleLines;
+  lines.angleLength = index->angleLength;
+  lines.angleSecond = index->angleSecond;
+  lines.angleFirst = index->angleFirst;
+  std::vector<_xMinutiae> sets(present.size());
+  for (size_t k = 0; k < present.size(); ++k) {
+    sets[k].count = present[k]->count;
+    for (int i = 0; i < present[k]->count; ++i) {
+      sets[k].minutiae[i].y = present[k]->y[i];
+      sets[k].minutiae[i].x = present[k]->x[i];
+      sets[k].minutiae[i].direction = present[k]->direction[i];
+    }
+  }
+  size_t k = 0;
+  for (auto _ : state) {
+    fpalg::match::BuildLineIndex(sets[k].minutiae, present[k]->pairs, present[k]->pairCount, &lines, index->created);
+    benchmark::DoNotOptimize(lines.runEnd[0]);
+    if (++k == present.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_PreparedReal)->Arg(0)->Arg(1)->Arg(20)->Arg(40)->Arg(100);
 BENCHMARK(BM_PreparedSynthImpostors)->Arg(0)->Arg(20)->Arg(40);
 BENCHMARK(BM_PreparedEveryPair)->ArgsProduct({{0, 1, 2}, {0, 40}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareTemplate);
+BENCHMARK(BM_BuildLineIndex);
 BENCHMARK(BM_RealGenuine);
 BENCHMARK(BM_RealImpostor);
 BENCHMARK(BM_RealSlowest)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fpalg.h"
+#include "match/match_prepared.h"
 #include "template/gab_template.h"
 #include "../tests/common/crafted_minutiae.h"
 
@@ -91,6 +92,30 @@ void BM_Crafted(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same comparisons of each family with itself through prepared
+// templates and one scratch, with what the search did per pass: trials
+// started, and those the bounds stopped inside (the rest were resolved).
+void BM_CraftedPrepared(benchmark::State& state) {
+  const Family& f = Families()[state.range(0)];
+  const Template a = Write(f.minutiae);
+  fpalg::match::PreparedTemplate prepared;
+  auto scratch = fpalg::match::NewVerifyScratch();
+  if (!scratch || fpalg::match::PrepareTemplate(a.data(), &prepared) < 0) {
+    state.SkipWithError("template refused");
+    return;
+  }
+  int score = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(score = fpalg::match::VerifyPrepared(prepared, prepared, 0, scratch.get()));
+  const auto& c = fpalg::match::CountersOf(scratch.get());
+  const double passes = c.passes ? static_cast<double>(c.passes) : 1.0;
+  state.SetLabel(f.name);
+  state.counters["score"] = score;
+  state.counters["trials_per_pass"] = static_cast<double>(c.trials) / passes;
+  state.counters["resolved_per_pass"] = static_cast<double>(c.trials - c.trialsBounded) / passes;
+  state.SetItemsProcessed(state.iterations());
+}
+
 void Args(benchmark::internal::Benchmark* b) {
   for (int f = 0; f < static_cast<int>(Families().size()); ++f)
     for (int shifted = 0; shifted < 2; ++shifted) b->Args({f, shifted});
@@ -100,4 +125,5 @@ void Args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Crafted)->Apply(Args)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CraftedPair)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CraftedPrepared)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

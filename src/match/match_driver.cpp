@@ -104,11 +104,12 @@ struct ThreadVerify {
 thread_local std::unique_ptr<ThreadVerify> t_verify;
 
 // Makes prepared[side] the one of `feature`: 0, or -5 for a refused template.
-int HoldPrepared(ThreadVerify* t, int side, const unsigned char* feature) {
+// Every path prepares the same bytes, so a held one serves any path.
+int HoldPrepared(ThreadVerify* t, int side, const unsigned char* feature, CodePath path) {
   PreparedTemplate& p = t->prepared[side];
   if (t->valid[side] && std::memcmp(p.feature, feature, sizeof p.feature) == 0) return kVerifyOk;
   t->valid[side] = false;
-  if (PrepareTemplate(feature, &p) < 0) return kVerifyBadTemplate;
+  if (PrepareTemplate(feature, &p, path) < 0) return kVerifyBadTemplate;
   t->valid[side] = true;
   return kVerifyOk;
 }
@@ -124,7 +125,7 @@ int Verify(const unsigned char* template1, const unsigned char* template2, CodeP
   if (!scratch) scratch = NewVerifyScratch(path);
   if (!scratch) return kVerifyFull;
   // the first pass's vector template is checked first
-  if (HoldPrepared(t, 0, template1) < 0 || HoldPrepared(t, 1, template2) < 0) return kVerifyBadTemplate;
+  if (HoldPrepared(t, 0, template1, path) < 0 || HoldPrepared(t, 1, template2, path) < 0) return kVerifyBadTemplate;
   return VerifyPrepared(t->prepared[0], t->prepared[1], 0, scratch.get());
 }
 

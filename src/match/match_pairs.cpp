@@ -9,6 +9,7 @@
 
 #include "extract/geometry/geometry.h"
 #include "match/match_compare.h"
+#include "match/match_pairs.h"
 #include "match/vry_structure.h"
 
 namespace fpalg::match {
@@ -40,7 +41,7 @@ int PairLength(const xMinutia& p, const xMinutia& q) {
 
 const uint8_t* StoredLengths() {
   static const auto* table = [] {
-    static uint8_t lengths[kLengthLimit * kLengthLimit];
+    static uint8_t lengths[kLengthLimit * kLengthLimit + kLengthTableSlack];
     xMinutia origin{};
     for (int dy = 0; dy < kLengthLimit; ++dy)
       for (int dx = 0; dx < kLengthLimit; ++dx) {
@@ -207,6 +208,24 @@ int16_t _vry_Structure::getVerifyVectors(const _xMinutiae* set) {
 
 namespace fpalg::match {
 
+int ListPairs(const xMinutia* m, int n, SelectedPair* list, CodePath path) {
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && UsableCodePath(path) >= CodePath::kAvx512) {
+    int16_t y[kMaxMinutiae], x[kMaxMinutiae];
+    for (int k = 0; k < n; ++k) {
+      y[k] = m[k].y;
+      x[k] = m[k].x;
+    }
+    return ListPairsAvx512(y, x, n, list);
+  }
+#else
+  (void)path;
+#endif
+  uint8_t pairLength[kMaxPairs];
+  uint8_t pairSelected[kPairBitBytes];
+  return SelectPairsOf(m, n, kNeighbourCount, pairLength, pairSelected, list);
+}
+
 int ListSelectedPairs(const xMinutia* m, int n, const uint8_t* pairLength, const uint8_t* pairSelected,
                       SelectedPair* out) {
   int made = 0;
@@ -218,58 +237,92 @@ int ListSelectedPairs(const xMinutia* m, int n, const uint8_t* pairLength, const
   return made;
 }
 
-void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVerifyLines* lines,
-                    xVerifyLine* created) {
-  std::memset(lines->byLength, 0, sizeof lines->byLength);
-  std::memset(lines->byAngle, 0, sizeof lines->byAngle);
-  for (int k = 0; k < made; ++k) {
-    const SelectedPair& p = pairs[k];
-    const int theta = p.direction;
-    xVerifyLine& line = created[k];
-    line.first = p.first;
-    line.second = p.second;
-    line.length = p.length;
-    line.orient = Glb_Orient[theta];
-    line.angle1 = static_cast<uint8_t>(Mod240(theta - m[p.first].direction));
-    line.angle2 = static_cast<uint8_t>(Mod240(Glb_Reverse[theta] - m[p.second].direction));
-    line.direction = static_cast<uint8_t>(theta);
-    line.spare = 0;
-    line.rank = static_cast<uint16_t>(k);
-    ++lines->byLength[line.length + kLengthIndexOffset];
-    ++lines->byAngle[line.angle1 + kAngleIndexOffset];
+namespace {
+
+// (d mod 240) for d = a direction 0..239 less a decoded one 0..255.
+// By masks: a compiler may branch on the sign otherwise, and the pairs of a
+// set take either sign at random.
+inline int TurnBack(int d) {
+  d += kFullTurn & -static_cast<int>(d < 0);
+  return d + (kFullTurn & -static_cast<int>(d < 0));
+}
+
+// Writes the line of pair p: its minutiae, length, direction and relative
+// angles, field by field (a record put together elsewhere and copied would be
+// read back as a whole before its byte stores have landed).
+inline void PutLine(const xMinutia* m, const SelectedPair& p, int k, int angle1, xVerifyLine* line) {
+  const int theta = p.direction;
+  line->first = p.first;
+  line->second = p.second;
+  line->length = p.length;
+  line->orient = Glb_Orient[theta];
+  line->angle1 = static_cast<uint8_t>(angle1);
+  line->angle2 = static_cast<uint8_t>(TurnBack(Glb_Reverse[theta] - m[p.second].direction));
+  line->direction = static_cast<uint8_t>(theta);
+  line->spare = 0;
+  line->rank = static_cast<uint16_t>(k);
+}
+
+// counts[e] becomes the sum of counts[0..e], for the `entries` entries, into
+// out (the total stays below 2^16). With SSE2, eight at a time: the running
+// sums within a vector by three shifted adds, then the total before it; only
+// the totals wait on each other.
+inline void Cumulate(const uint16_t* counts, int entries, uint16_t* out) {
+  int e = 0;
+  uint16_t sum = 0;
+#if defined(__SSE2__)
+  __m128i before = _mm_setzero_si128();
+  for (; e + 8 <= entries; e += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + e));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 2));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi16(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi16(v, before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), v);
+    const __m128i last = _mm_shufflehi_epi16(v, 0xFF);  // lanes 4..7: lane 7
+    before = _mm_unpackhi_epi64(last, last);
   }
-  lines->lineCount = made;
+  sum = static_cast<uint16_t>(_mm_extract_epi16(before, 0));
+#endif
+  for (; e < entries; ++e) out[e] = sum = static_cast<uint16_t>(sum + counts[e]);
+}
 
-  // cumulative counts: entry l + 25 = lines of length at most l
-  uint16_t* byLength = lines->byLength;
-  for (int l = 1; l < kLengthLimit; ++l) byLength[l + kLengthIndexOffset] += byLength[l - 1 + kLengthIndexOffset];
-  for (int l = kLengthLimit; l + kLengthIndexOffset < kLengthIndexEntries; ++l)
-    byLength[l + kLengthIndexOffset] = static_cast<uint16_t>(made);
-
-  // counting sort by length: each line at the last free place of its group
-  uint16_t next[kLengthIndexEntries];
-  std::memcpy(next, byLength, sizeof next);
-  for (int k = 0; k < made; ++k) lines->lineArray[--next[created[k].length + kLengthIndexOffset]] = created[k];
-
-  uint16_t* byAngle = lines->byAngle;
-  for (int a = 1; a < kAngleIndexEntries; ++a) byAngle[a] += byAngle[a - 1];
-
-  // counting sort by angle1 over the length order: longest line first in a group
+// Counting sort by angle1 over the length order: longest line first in a
+// group; the lines themselves and their bytes go along. Then the low groups
+// once more after the last line, for windows that wrap past 0, and the block
+// of slack that the pair comparison reads beyond them.
+void PlaceByAngle(const uint16_t* byAngle, int made, _xVerifyLines* lines) {
   uint16_t nextAngle[kAngleIndexEntries];
   std::memcpy(nextAngle, byAngle, sizeof nextAngle);
-  for (int p = 0; p < made; ++p)
-    lines->angleIndex[--nextAngle[lines->lineArray[p].angle1 + kAngleIndexOffset]] = static_cast<uint16_t>(p);
-  // the low groups once more after the last line, for windows that wrap past 0
-  const int copied = made + byAngle[kWrappedGroups];
-  for (int k = 0; k < copied; ++k) {
-    const xVerifyLine& line = lines->lineArray[lines->angleIndex[k < made ? k : k - made]];
-    lines->angleLines[k] = line;
-    lines->angleLength[k] = line.length;
-    lines->angleSecond[k] = line.angle2;
-    lines->angleFirst[k] = line.angle1;
+  const xVerifyLine* lineArray = lines->lineArray;
+  uint16_t* angleIndex = lines->angleIndex;
+  xVerifyLine* angleLines = lines->angleLines;
+  uint8_t* angleLength = lines->angleLength;
+  uint8_t* angleSecond = lines->angleSecond;
+  uint8_t* angleFirst = lines->angleFirst;
+  for (int p = 0; p < made; ++p) {
+    const xVerifyLine& line = lineArray[p];
+    const int place = --nextAngle[line.angle1 + kAngleIndexOffset];
+    angleIndex[place] = static_cast<uint16_t>(p);
+    angleLines[place] = line;
+    angleLength[place] = line.length;
+    angleSecond[place] = line.angle2;
+    angleFirst[place] = line.angle1;
   }
-  // the run of every lead angle: windows within 0..239 straight from the
-  // counts, the few that wrap by the rule
+  const int wrapped = byAngle[kWrappedGroups];
+  std::memcpy(angleLines + made, angleLines, sizeof(xVerifyLine) * wrapped);
+  std::memcpy(angleLength + made, angleLength, wrapped);
+  std::memcpy(angleSecond + made, angleSecond, wrapped);
+  std::memcpy(angleFirst + made, angleFirst, wrapped);
+  const int copied = made + wrapped;
+  std::memset(angleLength + copied, 0, kLineBlock);
+  std::memset(angleSecond + copied, 0, kLineBlock);
+  std::memset(angleFirst + copied, 0, kLineBlock);
+}
+
+// The run of every lead angle: windows within 0..239 straight from the
+// counts, the few that wrap by the rule.
+void SetRuns(const uint16_t* byAngle, _xVerifyLines* lines) {
   for (int a = kAngleTolerance; a + kAngleTolerance < kFullTurn; ++a) {
     lines->runStart[a] = byAngle[a - kAngleTolerance];
     lines->runEnd[a] = byAngle[a + kAngleTolerance + 1];
@@ -281,10 +334,49 @@ void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVe
       lines->runStart[a] = static_cast<uint16_t>(from);
       lines->runEnd[a] = static_cast<uint16_t>(to);
     }
-  // the block of slack that the pair comparison reads beyond the last line
-  std::memset(lines->angleLength + copied, 0, kLineBlock);
-  std::memset(lines->angleSecond + copied, 0, kLineBlock);
-  std::memset(lines->angleFirst + copied, 0, kLineBlock);
+}
+
+}  // namespace
+
+// Both counting sorts place the lines straight into their final arrays: the
+// counts come first (they need only the pairs' lengths and first angles),
+// then each line is written once at its place in length order, then copied
+// once to its place in angle order. The counts and places are kept in locals:
+// the line records are bytes, which may alias anything, so counts kept behind
+// `lines` would be loaded and stored again around every record written.
+// Directions are 0..239 (pair directions; a prepared block read from outside
+// is checked for it) and minutia directions 0..255.
+void BuildLineIndex(const xMinutia* m, const SelectedPair* pairs, int made, _xVerifyLines* lines,
+                    xVerifyLine* /*created*/) {
+  uint16_t lengthCount[kLengthIndexEntries] = {};
+  uint16_t angleCount[kAngleIndexEntries] = {};
+  uint8_t firstAngle[kMaxSelectedPairs];
+  for (int k = 0; k < made; ++k) {
+    const SelectedPair p = pairs[k];
+    const int angle1 = TurnBack(p.direction - m[p.first].direction);
+    firstAngle[k] = static_cast<uint8_t>(angle1);
+    ++lengthCount[p.length + kLengthIndexOffset];
+    ++angleCount[angle1 + kAngleIndexOffset];
+  }
+  lines->lineCount = made;
+
+  // cumulative counts: entry l + 25 = lines of length at most l (0 below
+  // length 0, all of them from 255 on, as no line is longer)
+  uint16_t next[kLengthIndexEntries];
+  Cumulate(lengthCount, kLengthIndexEntries, next);
+  std::memcpy(lines->byLength, next, sizeof next);
+  uint16_t byAngle[kAngleIndexEntries];
+  Cumulate(angleCount, kAngleIndexEntries, byAngle);
+  std::memcpy(lines->byAngle, byAngle, sizeof byAngle);
+
+  // counting sort by length, in creation order: each line at the last free
+  // place of its group
+  xVerifyLine* lineArray = lines->lineArray;
+  for (int k = 0; k < made; ++k)
+    PutLine(m, pairs[k], k, firstAngle[k], lineArray + --next[pairs[k].length + kLengthIndexOffset]);
+
+  PlaceByAngle(byAngle, made, lines);
+  SetRuns(byAngle, lines);
 }
 
 }  // namespace fpalg::match

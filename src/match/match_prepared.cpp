@@ -13,7 +13,9 @@
 
 #include "match/match_compare.h"
 #include "match/match_driver.h"
+#include "match/match_pairs.h"
 #include "match/match_trial.h"
+#include "template/gab_template.h"
 
 namespace fpalg::match {
 
@@ -77,35 +79,72 @@ VerifyScratchPtr NewVerifyScratch(CodePath path) {
 
 const VerifyCounters& CountersOf(const VerifyScratch* scratch) { return scratch->counters; }
 
-int PrepareTemplate(const unsigned char* feature, PreparedTemplate* out) {
-  std::memset(out, 0, sizeof *out);
-  std::memcpy(out->feature, feature, sizeof out->feature);
-  _xMinutiae set;
-  const int n = DecodeTemplate(feature, &set);
-  if (n < 0) return n;
-  out->count = static_cast<uint8_t>(n);
+namespace {
+
+// The centre of the minutiae's bounding box (0, 0 for none).
+void SetCentre(PreparedTemplate* out) {
   int minY = 0, maxY = 0, minX = 0, maxX = 0;
-  for (int k = 0; k < n; ++k) {
-    const xMinutia& m = set.minutiae[k];
-    out->y[k] = m.y;
-    out->x[k] = m.x;
-    out->direction[k] = m.direction;
-    minY = k ? std::min<int>(minY, m.y) : m.y;
-    maxY = k ? std::max<int>(maxY, m.y) : m.y;
-    minX = k ? std::min<int>(minX, m.x) : m.x;
-    maxX = k ? std::max<int>(maxX, m.x) : m.x;
+  for (int k = 0; k < out->count; ++k) {
+    const int y = out->y[k], x = out->x[k];
+    minY = k ? std::min(minY, y) : y;
+    maxY = k ? std::max(maxY, y) : y;
+    minX = k ? std::min(minX, x) : x;
+    maxX = k ? std::max(maxX, x) : x;
   }
   out->centreY = static_cast<int16_t>((minY + maxY) >> 1);
   out->centreX = static_cast<int16_t>((minX + maxX) >> 1);
-  uint8_t pairLength[kMaxPairs];
-  uint8_t pairSelected[kPairBitBytes];
-  SelectedPair pairs[kMaxPairs];
-  const int selected = SelectPairsOf(set.minutiae, n, kNeighbourCount, pairLength, pairSelected, pairs);
+}
+
+// The number of selected pairs, and the pairs themselves when they fit.
+void KeepPairs(const SelectedPair* pairs, int selected, PreparedTemplate* out) {
   out->pairCount = static_cast<uint16_t>(selected);
   if (selected <= kPreparedPairs) {
     std::memcpy(out->pairs, pairs, sizeof(SelectedPair) * selected);
     out->complete = 1;
   }
+}
+
+#if FPALG_X86_64
+// The minutiae decoded straight into the prepared arrays (the values
+// DecodeTemplate gives, without a set in between) and the pairs selected in
+// AVX-512 lanes.
+int PrepareInLanes(const unsigned char* feature, PreparedTemplate* out) {
+  const int n = tmpl::CheckTemplate(feature);
+  if (n < 0) return kVerifyBadTemplate;
+  out->count = static_cast<uint8_t>(n);
+  for (int k = 0; k < n; ++k) {
+    const tmpl::GabStoredMinutia s = tmpl::StoredMinutiaAt(feature, k);
+    out->y[k] = static_cast<int16_t>(s.y);
+    out->x[k] = static_cast<int16_t>(s.x);
+    out->direction[k] = static_cast<uint8_t>(DecodedDirection(s.angle));
+  }
+  SetCentre(out);
+  SelectedPair pairs[kMaxListedPairs];
+  KeepPairs(pairs, ListPairsAvx512(out->y, out->x, n, pairs), out);
+  return n;
+}
+#endif
+
+}  // namespace
+
+int PrepareTemplate(const unsigned char* feature, PreparedTemplate* out, CodePath path) {
+  std::memset(out, 0, sizeof *out);
+  std::memcpy(out->feature, feature, sizeof out->feature);
+#if FPALG_X86_64
+  if (path >= CodePath::kAvx512 && UsableCodePath(path) >= CodePath::kAvx512) return PrepareInLanes(feature, out);
+#endif
+  _xMinutiae set;
+  const int n = DecodeTemplate(feature, &set);
+  if (n < 0) return n;
+  out->count = static_cast<uint8_t>(n);
+  for (int k = 0; k < n; ++k) {
+    out->y[k] = set.minutiae[k].y;
+    out->x[k] = set.minutiae[k].x;
+    out->direction[k] = set.minutiae[k].direction;
+  }
+  SetCentre(out);
+  SelectedPair pairs[kMaxPairs];
+  KeepPairs(pairs, ListPairs(set.minutiae, n, pairs, path), out);
   return n;
 }
 

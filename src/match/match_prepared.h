@@ -42,8 +42,10 @@ static_assert(std::is_trivially_copyable_v<PreparedTemplate>);
 static_assert(sizeof(PreparedTemplate) == 3584);
 
 // Prepares a 512-byte template: the minutia count, or -5 (kVerifyBadTemplate)
-// when GAB_Verify would refuse it.
-int PrepareTemplate(const unsigned char* feature, PreparedTemplate* out);
+// when GAB_Verify would refuse it. `path` picks the form of the pair
+// selection (a path the CPU lacks falls back to the best it has); every path
+// prepares the same bytes.
+int PrepareTemplate(const unsigned char* feature, PreparedTemplate* out, CodePath path = BestCodePath());
 
 // Whether a prepared template read from outside (a mapped gallery file) is
 // safe to compare: count, rows (0..511) and columns (0..255) in range, the

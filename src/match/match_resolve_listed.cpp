@@ -38,18 +38,16 @@ namespace {
 // Below this many survivors the lists and the resolution are cheap anyway.
 constexpr int kManySurvivors = 1024;
 
-// The runs of one vector pair in record order and, per vector minutia, the
-// runs that touch it. Unusable when there are more than kMaxRuns.
-void DeriveRuns(const PassView& view, FastSearch* s) {
-  s->runsReady = true;
-  s->runsUsable = false;
+// The runs of one vector pair in record order; -1 (unusable) for a record
+// of one minutia twice or beyond the set, or more than kMaxRuns runs.
+int ScanRuns(const PassView& view, FastSearch* s) {
   s->lowerFirst = true;
   int runs = 0;
   uint32_t last = ~0u;
   for (int k = 0; k < view.recordCount; ++k) {
     const uint32_t w1 = view.records[k].second;
     const uint32_t vi = w1 >> 24, vj = (w1 >> 16) & 255;
-    if (vi == vj || vi >= kMaxMinutiae || vj >= kMaxMinutiae) return;
+    if (vi == vj || vi >= kMaxMinutiae || vj >= kMaxMinutiae) return -1;
     s->lowerFirst &= ((w1 >> 8) & 255) < (w1 & 255);
     const uint32_t pair = std::min(vi, vj) << 8 | std::max(vi, vj);
     const uint8_t score = static_cast<uint8_t>(view.records[k].first & 255);
@@ -58,7 +56,7 @@ void DeriveRuns(const PassView& view, FastSearch* s) {
       best = std::max(best, score);
       continue;
     }
-    if (runs == kMaxRuns) return;
+    if (runs == kMaxRuns) return -1;
     s->runBest[runs][vi > vj] = score;
     s->runBest[runs][vi < vj] = 0;
     s->runStart[runs] = static_cast<uint32_t>(k);
@@ -67,6 +65,22 @@ void DeriveRuns(const PassView& view, FastSearch* s) {
     ++runs;
     last = pair;
   }
+  return runs;
+}
+
+}  // namespace
+
+// The runs of one vector pair in record order and, per vector minutia, the
+// runs that touch it. Unusable when there are more than kMaxRuns.
+void DeriveRuns(const PassView& view, FastSearch* s) {
+  s->runsReady = true;
+  s->runsUsable = false;
+#if FPALG_X86_64
+  const int runs = s->path >= CodePath::kAvx512 ? ScanRunsAvx512(view, s) : ScanRuns(view, s);
+#else
+  const int runs = ScanRuns(view, s);
+#endif
+  if (runs < 0) return;
   s->runStart[runs] = static_cast<uint32_t>(view.recordCount);
   s->runCount = runs;
   std::fill(s->runsFrom, s->runsFrom + kMaxMinutiae + 1, 0);
@@ -83,6 +97,8 @@ void DeriveRuns(const PassView& view, FastSearch* s) {
   }
   s->runsUsable = true;
 }
+
+namespace {
 
 // The trial's rotation and angle tolerance.
 struct TrialAt {

@@ -84,12 +84,34 @@ struct BoxLanes {
   int16_t loY[kGroupBoxLanes + 16], hiY[kGroupBoxLanes + 16];
   int16_t loX[kGroupBoxLanes + 16], hiX[kGroupBoxLanes + 16];
   uint8_t score[kGroupBoxLanes + 16];
+  // a group's voters gathered once for both axes' hulls: their packed
+  // minutiae (as packVi .. packLj) and bit g for a vote at the group's trial g
+  int32_t vi[kGroupBoxLanes + 16], vj[kGroupBoxLanes + 16];
+  int32_t li[kGroupBoxLanes + 16], lj[kGroupBoxLanes + 16];
+  int32_t votes[kGroupBoxLanes + 16];
 };
 // Runs of one vector pair in a pass's record order (one per selected pair, or
 // one per pair and direction, at most; a pass whose records break into more
 // is searched without them).
 inline constexpr int kMaxRuns = 2 * kMaxPairs;
 inline constexpr int kSupportBanks = 8;
+// Sets of 16-bit vote counters of the lane form of the vote: per axis each
+// bin's counter with kVoteHalfWindow spare ones around the range and one
+// more, or one counter per pair of row and column bins (and a spare row
+// and column) when there are at most kVoteCountStride such pairs.
+inline constexpr int kVoteCountBanks = 8;
+inline constexpr int kVoteCountStride = 2048;
+static_assert(kVoteCountStride >= kVoteBins + 2 * kVoteHalfWindow + 1, "one axis fits a set");
+using VoteCounts = uint16_t[kVoteCountBanks][kVoteCountStride];
+// Places of correspondences (v, l): v * kPlaceRow + l, and after them
+// kSinkPlaces sinks for those of unlisted vector minutiae, one per lane, so
+// that their additions need not wait for each other.
+inline constexpr int kPlaceRowShift = 7;
+inline constexpr int kPlaceRow = 1 << kPlaceRowShift;
+static_assert(kMaxMinutiae <= kPlaceRow, "a line minutia fits a row");
+inline constexpr int kPlaceSink = kMaxMinutiae * kPlaceRow;
+inline constexpr int kSinkPlaces = 16;
+inline constexpr int kPlaces = kPlaceSink + kSinkPlaces;
 
 struct FastSearch {
   struct Sorted {
@@ -179,12 +201,14 @@ struct FastSearch {
   int32_t packVi[kMaxRecords], packVj[kMaxRecords], packLi[kMaxRecords], packLj[kMaxRecords];
 
   // ---- the voter pass's lanes ----
-  // per sorted record (on the AVX-512 path): its rotation key
+  // per sorted record (on the AVX-512 path): its rotation key and score
   uint8_t sortedKey[kMaxRecords + 16];
+  uint8_t sortedScore[kMaxRecords + 16];
   // the groups' box bounds of this pass: valid where groupStamp is passStamp
   uint32_t passStamp;
   uint32_t groupStamp[kRotations];
   int groupBound[kRotations];
+  bool groupAtLeast[kRotations];  // the bound is at least groupBound (kReach)
   BoxLanes groupBoxes;
   // ---- the listed pairs' bound (match_resolve_listed.cpp) ----
   // a pass writes the records of one vector pair together, so they are a
@@ -207,6 +231,17 @@ struct FastSearch {
   // (entry numbers, kNoEntry for an unlisted one)
   int32_t supportBanks[kSupportBanks][kNoEntry + 1];
   uint32_t packedListed[kMaxRecords + kVoterSlack];
+  // (on the AVX-512 path) the survivors touching a listed vector minutia:
+  // the places of their two correspondences (see placeSupport) as first |
+  // second << 16, and their scores
+  // (on the AVX-512 path) the vote's counters for many votes
+  VoteCounts voteCounts;
+  uint32_t listedPlaces[kMaxRecords + kVoterSlack];
+  uint8_t listedScore[kMaxRecords + kVoterSlack];
+  // the summed scores of those survivors per place v * kPlaceRow + l of
+  // their first (placeSupport[0]) and second correspondence, the sinks for
+  // the correspondences of unlisted vector minutiae; all zero between trials
+  int32_t placeSupport[2][kPlaces];
   // best record score per run, vi its lower minutia and the higher
   uint8_t runBest[kMaxRuns][2];
 };
@@ -232,36 +267,40 @@ int PositionCheckAvx512(FastSearch* search, int voted, int td, int shiftY, int s
 // order, and those with both listed into candidateWord and candidateScore;
 // returns the first number, the second in *candidates.
 int ListedAvx512(FastSearch* search, int count, int* candidates);
-// Of the survivors [0..count): those with a listed correspondence (entryOf;
-// the lists entries[0..entryCount)) into packedListed as e1 | e2 << 8 |
-// score << 16, keeping their order, and those with both listed into
-// candidateWord and candidateScore; returns the first number, the second in
-// *candidates.
-int PackListedAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount, int* candidates);
+// Of the survivors [0..count): those with a vector minutia of the lists
+// entries[0..entryCount) into listedPlaces (the places of both
+// correspondences, first | second << 16, a sink for one whose vector
+// minutia is not listed) and listedScore, and those with both vector
+// minutiae listed into candidateWord and candidateScore, keeping their
+// order; returns the first number, the second in *candidates.
+int ListedPlacesAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount, int* candidates);
 // The shift-free bound of one axis (the best kBoundSpan consecutive blocks
 // of halved translation sums) over at most kWideBoundLanes voters, as the
 // scalar block sums give it; d: both differences per voter.
 int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
+// FastShift's result for any number of votes whose bins (kNoBin aside) all
+// lie in least..greatest (none: least > greatest); counts is scratch. Needs
+// AVX-512 F and BW.
+int ManyShiftAvx512(const int16_t* t, int k, int least, int greatest, VoteCounts* counts);
+// Both axes' shifts of any number of voters (voteY, voteX and the ranges as
+// the visit leaves them) by ManyShiftAvx512.
+void ManyVotesShiftAvx512(FastSearch* search, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX);
 #endif
 
-// ---- the box bound of a trial (match_bound_box.cpp) ----
+// ---- the box bound (match_bound_box.cpp) ----
 // The greatest, over voters i, of the summed scores of the voters j whose
 // boxes of shifts the position check keeps them at (both differences within
 // T_d, per axis) could share a point with i's, counted as i's row interval
 // starts last: no shift keeps more (proved in the file). O(k^2) over the k
 // voters' differences and scores as the visit writes them: the reference of
-// the lane form (trials without lanes keep the cheaper shift-free blocks).
-inline constexpr int kWideBoxLanes = 128;  // voters the vector form of the box bound takes
+// the lane form, which bounds groups of trials (below).
 int BoxBound(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td);
-#if FPALG_X86_64
-// The same for at most kWideBoxLanes voters, every i at once in lanes, when
-// the rows' part of it (the same count without the column conditions, at
-// least the box bound) reaches `need`; else that part, below `need`. Needs
-// AVX-512 F and BW.
-int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t* score, int k, int td, int need);
-#endif
+// How far the lane form works a box bound out once it reaches `need`:
+// exactly, or only until one anchor's count shows that it does (then the
+// value is that count: at least `need`, at most the bound).
+enum class BoxMode : uint8_t { kExact, kReach };
 
 // ---- the box bound of a group of trials (match_bound_group.cpp) ----
 // Trials kBoundGroup r' .. kBoundGroup r' + kBoundGroup - 1 share one box
@@ -269,16 +308,32 @@ int BoxBoundAvx512(const int16_t (*dy)[2], const int16_t (*dx)[2], const uint8_t
 // boxes at the trials it votes at (proved in the file): computed once per
 // pass and group, on the AVX-512 path, before any of them starts.
 #if FPALG_X86_64
-// The box bound of k <= kGroupBoxLanes boxes, as BoxBoundAvx512 gives it
-// from the voters' differences. Needs AVX-512 F and BW.
-int BoxesBoundAvx512(const BoxLanes& boxes, int k, int need);
+// Fills the boxes' columns (loX, hiX) once a bound needs them.
+struct ColumnsLater {
+  void (*fill)(const void* context, BoxLanes* boxes);
+  const void* context;
+};
+// The box bound of k <= kGroupBoxLanes boxes, every anchor at once in
+// lanes, whenever it reaches `need` (kReach: see BoxMode); else a value
+// below `need` that is still at least the bound (the rows' part of it, the
+// same count without the column conditions, or need - 1). With `later`, the
+// columns are filled by it only when the rows' count reaches `need`. Needs
+// AVX-512 F and BW.
+int BoxesBoundAvx512(BoxLanes* boxes, int k, int need, const ColumnsLater* later = nullptr,
+                     BoxMode mode = BoxMode::kExact);
 // The voters of group g's trials and their hulls (into boxes); returns their
 // number, or -1 beyond kGroupBoxLanes. Needs the packed records.
 int GroupBoxesAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
+// The same in two steps: the voters, their rows' hulls and scores (returns
+// their number k, or -1), then the columns' hulls of those k voters.
+int GroupRowsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes);
+void GroupColumnsAvx512(const PassView& view, const FastSearch& s, int g, BoxLanes* boxes, int k);
 #endif
-// Whether group g's trials can keep `need` by its bound (computed at the
-// first call of the pass; always true off the AVX-512 path or without vote
-// bits). Needs PrepareFastSearch.
+// Whether group g's trials can keep `need` by its bound (worked out at the
+// group's first call of the pass, and again for a greater need when that
+// call only showed it was reached; the pass's needs must not shrink for the
+// verdicts to be the bound's own, though they are safe in any order; always
+// true off the AVX-512 path or without vote bits). Needs PrepareFastSearch.
 bool GroupReaches(const PassView& view, int g, int need, FastSearch* search);
 // Where a trial resolves: its rotation and shift, and the summed score it
 // needs to beat the best so far (0: every sum counts).
@@ -292,6 +347,25 @@ struct TrialPlace {
 // many survivors (in the position check's order) and at.need > 0 a trial
 // that cannot reach at.need may stop early with a sum below it.
 int ResolvedSum(const PassView& view, FastSearch* search, int survivorCount, const TrialPlace& at);
+
+#if FPALG_X86_64
+// ConfirmedSum's sum over the candidates (candidateWord, candidateScore
+// [0..candidates)) once the map is set, sixteen at a time. Needs AVX-512 F
+// and BW.
+int ConfirmedScoresAvx512(const FastSearch& search, int candidates);
+#endif
+
+// The pass's runs of one vector pair (runCount, runStart, runFirst,
+// runSecond, runBest, runsOf, runsFrom, lowerFirst; runsUsable false when
+// they overflow or a record is malformed), derived once per pass; sets
+// runsReady. Needs PrepareFastSearch.
+void DeriveRuns(const PassView& view, FastSearch* search);
+#if FPALG_X86_64
+// The record scan of DeriveRuns sixteen records at a time: the runs,
+// runBest and lowerFirst as the scalar scan gives them; their number, or -1
+// when unusable. Needs AVX-512 F and BW.
+int ScanRunsAvx512(const PassView& view, FastSearch* search);
+#endif
 
 // For many survivors (survivors [0..count) as the position check of trial
 // `at` leaves them: by rotation key group, each group in record order): the
@@ -351,6 +425,11 @@ inline bool AddMarked(const PassView& view, FastSearch* s, uint8_t* mark, uint32
 // the supports, added in banks, then ConfirmedSum.
 int BankedResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed, int candidates);
 
+// The same from the survivors touching a listed vector minutia and the
+// candidates as ListedPlacesAvx512 leaves them (listed of them): the
+// supports summed by place, then ConfirmedSum.
+int PlacesResolution(FastSearch* search, uint16_t* entries, int* support, int entryCount, int listed, int candidates);
+
 // The end of the resolution once the lists (entries in list order, as
 // v * 120 + l, entryCount of them, their supports) and the candidates
 // (candidateWord, candidateScore [0..candidates)) are known: clears the
@@ -382,6 +461,11 @@ void InitFastSearch(FastSearch* search);
 // Derives the per-pass data from a view; the records' rotation keys are
 // computed unless given (as KeyWindowBound leaves them).
 void PrepareFastSearch(const PassView& view, FastSearch* search, const uint8_t* keys = nullptr);
+
+// The rotations whose bound reaches `need` into order, by decreasing bound,
+// the lowest rotation first on ties; returns their number. Bounds are not
+// negative.
+int RotationsByBound(const int* bound, int need, uint8_t* order);
 
 // Fast pass: the greatest of `floor` and every trial score. Trials whose
 // score cannot exceed the running best are skipped, so only the maximum is

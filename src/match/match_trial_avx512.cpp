@@ -158,19 +158,23 @@ FPALG_AVX512 int VotersAvx512(const PassView& view, int r, FastSearch* s, VoteRa
 }
 
 FPALG_AVX512 int PositionCheckAvx512(FastSearch* s, int voted, int td, int shiftY, int shiftX, int* sum) {
-  const __m512i window = _mm512_set1_epi32(2 * td);
-  const __m512i lowY = _mm512_set1_epi32(td - shiftY), lowX = _mm512_set1_epi32(td - shiftX);
+  const __m512i window = _mm512_set1_epi16(static_cast<int16_t>(2 * td));
+  const __m512i lowY = _mm512_set1_epi16(static_cast<int16_t>(td - shiftY));
+  const __m512i lowX = _mm512_set1_epi16(static_cast<int16_t>(td - shiftX));
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   __m512i total = _mm512_setzero_si512();
   int count = 0;
   for (int k = 0; k < voted; k += 16) {
     const __mmask16 live = _mm512_cmplt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(k), lane), _mm512_set1_epi32(voted));
     const __m512i dy = _mm512_maskz_loadu_epi32(live, &s->dy[k][0]), dx = _mm512_maskz_loadu_epi32(live, &s->dx[k][0]);
-    // all four differences within T_d of the shift
-    __mmask16 inside = _mm512_mask_cmple_epu32_mask(live, _mm512_add_epi32(Low16(dy), lowY), window);
-    inside = _mm512_mask_cmple_epu32_mask(inside, _mm512_add_epi32(High16(dy), lowY), window);
-    inside = _mm512_mask_cmple_epu32_mask(inside, _mm512_add_epi32(Low16(dx), lowX), window);
-    inside = _mm512_mask_cmple_epu32_mask(inside, _mm512_add_epi32(High16(dx), lowX), window);
+    // all four differences within T_d of the shift, a voter's two of an
+    // axis in the halves of its lane: a difference of two coordinates below
+    // 512 (one turned about the set's centre) is below 2048 in size and a
+    // shift below 512, so 16 bits hold every sum and the unsigned compare
+    // reads as the 32-bit one; a voter is inside when both its halves are
+    const __mmask32 halves = _mm512_mask_cmple_epu16_mask(_mm512_cmple_epu16_mask(_mm512_add_epi16(dy, lowY), window),
+                                                          _mm512_add_epi16(dx, lowX), window);
+    const __mmask16 inside = _mm512_mask_cmpeq_epi32_mask(live, _mm512_movm_epi16(halves), _mm512_set1_epi32(-1));
     if (inside == 0) continue;
     const __m512i score = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, s->voteScore + k));
     total = _mm512_mask_add_epi32(total, inside, total, score);

@@ -12,13 +12,13 @@
 // and the search stops when no bound can beat the best, or when the best
 // reaches the cap on what any trial can confirm. The resolution and the cap
 // live in match_trial_resolve.cpp; on the AVX-512 code path the voters, the
-// vote, the shift-free bound and the position check run sixteen or
-// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values,
-// and the box bound of both axes at once (match_bound_box.cpp) takes the
-// shift-free bound's place.
+// vote and the position check run sixteen or
+// thirty-two lanes at a time (match_trial_avx512.cpp), to the same values;
+// there the box bound of groups of four trials (match_bound_group.cpp)
+// stops most trials before they visit a voter, and the others go straight
+// to the vote.
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <iterator>
 
 #include "extract/geometry/geometry.h"
@@ -141,6 +141,10 @@ bool Translation(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY
     *shiftX = FastShiftAvx512(s->voteX, voted, ranges.leastX, ranges.greatestX);
     return true;
   }
+  if (s->path >= CodePath::kAvx512) {
+    ManyVotesShiftAvx512(s, voted, ranges, shiftY, shiftX);
+    return true;
+  }
 #endif
   if (voted >= kBankedVotes && !s->banksClean) {
     std::fill(s->rowVotes + kVoteBins, std::end(s->rowVotes), 0u);
@@ -181,22 +185,18 @@ int AxisBound(const FastSearch& s, const int16_t (*d)[2], int voted, int32_t* bl
 // the ends only merges them). Always true when the tolerance is wider.
 bool ShiftFreeBoundReaches(FastSearch* s, int voted, int td, int need) {
   if (2 * td > (kBoundSpan - 1) << kBoundBlockShift) return true;
-#if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512 && voted <= kWideBoundLanes)
-    return AxisBoundAvx512(s->dy, s->voteScore, voted) >= need && AxisBoundAvx512(s->dx, s->voteScore, voted) >= need;
-#endif
   return AxisBound(*s, s->dy, voted, s->boundY) >= need && AxisBound(*s, s->dx, voted, s->boundX) >= need;
 }
 
-// Whether the trial's survivors can sum to `need` by the tightest bound this
-// path computes cheaply: the box bound in lanes, else the shift-free blocks;
-// neither pays for trials with many votes (unrelated dense sets), which go
-// straight to the vote.
+// Whether the trial's survivors can sum to `need` by the shift-free blocks.
+// On the AVX-512 path no bound pays here: the vote and the position check
+// in lanes cost about what a bound over the voters does, the survivors' sum
+// that follows stops every trial such a bound would (it is never above the
+// bound), and the group bound has already stopped most trials. Nor does it
+// pay for trials with many votes (unrelated dense sets), which go straight
+// to the vote.
 bool TrialBoundReaches(FastSearch* s, int voted, int td, int need) {
-#if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512 && voted <= kBoundedVotes)
-    return BoxBoundAvx512(s->dy, s->dx, s->voteScore, voted, td, need) >= need;
-#endif
+  if (s->path >= CodePath::kAvx512) return true;
   return voted > kBoundedVotes || ShiftFreeBoundReaches(s, voted, td, need);
 }
 
@@ -389,6 +389,7 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
     s->sorted[p] = {view.records[k].first, w1, static_cast<uint32_t>(k)};
     if (!packed) continue;
     s->sortedKey[p] = keys[k];
+    s->sortedScore[p] = static_cast<uint8_t>(view.records[k].first & 255);
     s->packVi[p] = s->vectorPacked[w1 >> 24];
     s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
     s->packLi[p] = s->linePacked[(w1 >> 8) & 255];
@@ -410,6 +411,7 @@ void InitFastSearch(FastSearch* s) {
   std::fill(std::begin(s->boundY), std::end(s->boundY), 0);
   std::fill(std::begin(s->boundX), std::end(s->boundX), 0);
   std::fill(std::begin(s->entryOf), std::end(s->entryOf), kNoEntry);
+  for (auto& side : s->placeSupport) std::fill(std::begin(side), std::end(side), 0);
   std::fill(std::begin(s->map), std::end(s->map), static_cast<uint8_t>(kNoMatch));
   s->markClean = 0;
   s->bestClean = false;
@@ -462,11 +464,10 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
   }
   int need = MinSumToBeat(view, best);
   // rotations by decreasing bound (the lowest rotation first on ties), as
-  // long as they can win: keys bound << 8 | (255 - r) in decreasing order
-  uint64_t order[kRotations];
+  // long as they can win; sorted only once the caps let a trial start
+  uint8_t order[kRotations];
   int size = 0;
-  for (int r = 0; r < kRotations; ++r)
-    if (s->bound[r] >= need) order[size++] = static_cast<uint64_t>(s->bound[r]) << 8 | static_cast<uint64_t>(255 - r);
+  for (int r = 0; r < kRotations; ++r) size += s->bound[r] >= need;
   s->counts.rotationsBounded += kRotations - size;
   // no trial confirms more than one record per vector pair (see
   // ConfirmedCap), each of at most kMaxRecordScore; the finer cap costs two
@@ -485,9 +486,9 @@ int FastPassScore(const PassView& view, int floor, FastSearch* s) {
     s->counts.rotationsBounded += size;
     return best;
   }
-  std::sort(order, order + size, std::greater<uint64_t>());
+  RotationsByBound(s->bound, need, order);
   for (int k = 0; k < size; ++k) {
-    const int r = 255 - static_cast<int>(order[k] & 255);
+    const int r = order[k];
     if (s->bound[r] < need) {  // nor can any later one
       s->counts.rotationsBounded += size - k;
       break;

@@ -15,6 +15,8 @@ namespace {
 constexpr int kFewSurvivors = 64;  // put into record order by sorting
 // From this many survivors on the supports are added in banks.
 constexpr int kBankedSurvivors = 1024;
+// From this many candidates on they are confirmed in lanes (AVX-512).
+constexpr int kLaneCandidates = 64;
 
 // The candidate lists, filled by the survivors in record order until they
 // hold kCandidateStop. Only that first stretch of the record order matters:
@@ -137,8 +139,8 @@ int ResolvedSum(const PassView& view, FastSearch* s, int survivorCount, const Tr
   if (survivorCount < kBankedSurvivors) return SpareSlotResolution(s, survivorCount, entries, support, entryCount);
 #if FPALG_X86_64
   if (s->path >= CodePath::kAvx512) {
-    const int listed = PackListedAvx512(s, survivorCount, entries, entryCount, &candidates);
-    return BankedResolution(s, entries, support, entryCount, listed, candidates);
+    const int listed = ListedPlacesAvx512(s, survivorCount, entries, entryCount, &candidates);
+    return PlacesResolution(s, entries, support, entryCount, listed, candidates);
   }
 #endif
   int listed = 0;
@@ -176,7 +178,12 @@ int BankedResolution(FastSearch* s, uint16_t* entries, int* support, int entryCo
   return ConfirmedSum(s, entries, support, entryCount, candidates);
 }
 
-int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount, int candidates) {
+namespace {
+
+// Clears the entry table, keeps the best entry per vector and then per line
+// minutia and maps the vector minutiae of the entries kept; returns their
+// number (the entries left at the front, in order).
+int KeepBest(FastSearch* s, uint16_t* entries, int* support, int entryCount) {
   for (int k = 0; k < entryCount; ++k) s->entryOf[entries[k]] = kNoEntry;
 
   // one line minutia per vector minutia, then one vector minutia per line
@@ -191,14 +198,60 @@ int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount,
   uint8_t* map = s->map;
   for (int k = 0; k < entryCount; ++k)
     if (bestL[entries[k] % kMaxMinutiae] == k) map[entries[k] / kMaxMinutiae] = entries[k] % kMaxMinutiae;
+  return entryCount;
+}
 
+}  // namespace
+
+int ConfirmedSum(FastSearch* s, uint16_t* entries, int* support, int entryCount, int candidates) {
+  entryCount = KeepBest(s, entries, support, entryCount);
+  uint8_t* map = s->map;
   int sum = 0;
+#if FPALG_X86_64
+  if (s->path >= CodePath::kAvx512 && candidates >= kLaneCandidates) {
+    sum = ConfirmedScoresAvx512(*s, candidates);
+    candidates = 0;
+  }
+#endif
   for (int c = 0; c < candidates; ++c) {
     const uint32_t w1 = s->candidateWord[c];
     if (map[w1 >> 24] == ((w1 >> 8) & 255) && map[(w1 >> 16) & 255] == (w1 & 255)) sum += s->candidateScore[c];
   }
   for (int k = 0; k < entryCount; ++k) map[entries[k] / kMaxMinutiae] = kNoMatch;
   return sum;
+}
+
+// Each survivor adds its score at the places of its two correspondences
+// (one table per side, so that a run of survivors sharing their first
+// correspondence does not wait on the second's additions); an entry's
+// support is what its place holds in both. Places of unlisted
+// correspondences are summed too and never read; the rows of the listed
+// vector minutiae and the sink are cleared again.
+int PlacesResolution(FastSearch* s, uint16_t* entries, int* support, int entryCount, int listed, int candidates) {
+  int32_t* first = s->placeSupport[0];
+  int32_t* second = s->placeSupport[1];
+  for (int k = 0; k < listed; ++k) {
+    const uint32_t places = s->listedPlaces[k];
+    const int32_t score = s->listedScore[k];
+    first[places & 0xFFFF] += score;
+    second[places >> 16] += score;
+  }
+  bool cleared[kMaxMinutiae] = {};
+  for (int e = 0; e < entryCount; ++e) {
+    const int v = entries[e] / kMaxMinutiae;
+    const int place = v * kPlaceRow + entries[e] % kMaxMinutiae;
+    support[e] = first[place] + second[place];
+  }
+  for (int e = 0; e < entryCount; ++e) {
+    const int v = entries[e] / kMaxMinutiae;
+    if (cleared[v]) continue;
+    cleared[v] = true;
+    std::fill(first + v * kPlaceRow, first + (v + 1) * kPlaceRow, 0);
+    std::fill(second + v * kPlaceRow, second + (v + 1) * kPlaceRow, 0);
+  }
+  std::fill(first + kPlaceSink, first + kPlaces, 0);
+  std::fill(second + kPlaceSink, second + kPlaces, 0);
+  return ConfirmedSum(s, entries, support, entryCount, candidates);
 }
 
 // Why no trial confirms more. The resolution leaves a map that gives each

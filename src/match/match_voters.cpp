@@ -174,7 +174,7 @@ FPALG_AVX512 void LastTrialAvx512(const TurnTable& turns, const FastSearch& s, i
     _mm512_mask_storeu_epi32(at, pass, _mm512_or_si512(_mm512_maskz_loadu_epi32(pass, at), bit));
     for (uint32_t m = pass; m != 0; m &= m - 1) {
       const int q = p + __builtin_ctz(m);
-      sum[s.sortedKey[q] + kVoteSpan - 1] += static_cast<int32_t>(s.sorted[q].first & 255);
+      sum[s.sortedKey[q] + kVoteSpan - 1] += s.sortedScore[q];
       ++count[s.sortedKey[q] + kVoteSpan - 1];
     }
   }
@@ -207,7 +207,7 @@ FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, uin
         const __m512i ey = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(stepY), turnedY), low);
         const __m512i ex = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(stepX), turnedX), low);
         const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(ey, window), ex, window);
-        sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(static_cast<int32_t>(s.sorted[p].first & 255)));
+        sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(s.sortedScore[p]));
         counts = _mm512_mask_add_epi32(counts, pass, counts, one);
         voteBits[p] = static_cast<uint32_t>(pass);
       }

@@ -25,6 +25,50 @@ struct Crc8Table {
 constexpr Crc8Table kTemplateCrc(fpalg::tmpl::kCrcPolynomial);
 static_assert(kTemplateCrc.entry[0] == 0 && kTemplateCrc.entry[1] == 0xD5);  // 1 reaches bit 7 after 7 shifts
 
+// The register is linear in the bytes fed to it (initial value 0, no final
+// XOR), so a block of kCrcSlices bytes is the XOR of each byte's own
+// contribution: slice k holds a byte followed by k zero bytes, i.e. the byte
+// table applied k more times. One look-up per byte, and only the first byte of
+// a block waits for the register (the byte-at-a-time chain waits at every byte).
+constexpr int kCrcSlices = 16;
+struct Crc8Slices {
+  uint8_t slice[kCrcSlices][256];
+  constexpr Crc8Slices() : slice{} {
+    for (unsigned i = 0; i < 256; ++i) {
+      slice[0][i] = kTemplateCrc.entry[i];
+      for (int k = 1; k < kCrcSlices; ++k) slice[k][i] = kTemplateCrc.entry[slice[k - 1][i]];
+    }
+  }
+};
+constexpr Crc8Slices kTemplateSlices;
+// 0x80 shifted out once more gives the polynomial; zero stays zero in every slice
+static_assert(kTemplateSlices.slice[1][0x01] == kTemplateCrc.entry[0xD5] && kTemplateSlices.slice[15][0] == 0);
+
+// GCC would otherwise fold the four sums below back into one chain.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-reassoc")))
+#endif
+unsigned TemplateCrcSliced(const unsigned char* data, int length) {
+  unsigned crc = 0;
+  int i = 0;
+  for (; i + kCrcSlices <= length; i += kCrcSlices) {
+    const unsigned char* b = data + i;
+    // the bytes that do not wait for the register in four independent sums,
+    // the one that does last: a short chain from one block's register to the next
+    unsigned rest[4] = {0, 0, 0, 0};
+    for (int k = 1; k < kCrcSlices; ++k) rest[k & 3] ^= kTemplateSlices.slice[kCrcSlices - 1 - k][b[k]];
+    crc = ((rest[0] ^ rest[1]) ^ (rest[2] ^ rest[3])) ^ kTemplateSlices.slice[kCrcSlices - 1][crc ^ b[0]];
+  }
+  // the last r < 16 bytes the same way, byte k by slice r - 1 - k
+  const int r = length - i;
+  if (r > 0) {
+    unsigned rest = 0;
+    for (int k = 1; k < r; ++k) rest ^= kTemplateSlices.slice[r - 1 - k][data[i + k]];
+    crc = rest ^ kTemplateSlices.slice[r - 1][crc ^ data[i]];
+  }
+  return crc;
+}
+
 // The CRC-8 bit by bit, for polynomials other than the template's.
 int Crc8Plain(const unsigned char* data, int length, unsigned char polynomial) {
   if (length < 1) return 0;
@@ -38,9 +82,7 @@ int Crc8Plain(const unsigned char* data, int length, unsigned char polynomial) {
 int KT71_CheckCrc(const unsigned char* data, int length, unsigned char polynomial) {
   if (polynomial != fpalg::tmpl::kCrcPolynomial) return Crc8Plain(data, length, polynomial);
   if (length < 1) return 0;
-  unsigned crc = 0;
-  for (int i = 0; i < length; ++i) crc = kTemplateCrc.entry[crc ^ data[i]];
-  return static_cast<int>(crc);
+  return static_cast<int>(TemplateCrcSliced(data, length));
 }
 
 int xGetCRCGAB(const unsigned char* feature) {
@@ -100,16 +142,15 @@ void WriteTemplate(unsigned char* feature, const GabMinutia* minutiae, int n, in
   WriteStoredTemplate(feature, header, stored, n);
 }
 
-int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out) {
+int CheckTemplate(const unsigned char* feature) {
   if (xGetCRCGAB(feature) != feature[kCrcOffset]) return kBadTemplate;
   const int n = feature[kCountOffset];
-  if (n > kMaxMinutiae) return kBadTemplate;
-  for (int i = 0; i < n; ++i) {
-    const unsigned char* b = feature + kMinutiaeOffset + 4 * i;
-    out[i].x = b[0];
-    out[i].y = b[1] + 256 * (b[3] & 1);
-    out[i].angle = b[2] + 256 * ((b[3] >> 1) & 1);
-  }
+  return n > kMaxMinutiae ? kBadTemplate : n;
+}
+
+int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out) {
+  const int n = CheckTemplate(feature);
+  for (int i = 0; i < n; ++i) out[i] = StoredMinutiaAt(feature, i);
   return n;
 }
 

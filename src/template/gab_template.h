@@ -50,6 +50,16 @@ void WriteStoredTemplate(unsigned char* feature, const GabHeader& header, const 
 // number 0..120, or kBadTemplate.
 int ReadTemplate(const unsigned char* feature, GabStoredMinutia* out);
 
+// ReadTemplate's checks alone: the count 0..120, or kBadTemplate.
+int CheckTemplate(const unsigned char* feature);
+
+// Minutia i as stored, for i below a checked count: column, the row's and the
+// angle's ninth bits in byte 3 (bits 0 and 1).
+inline GabStoredMinutia StoredMinutiaAt(const unsigned char* feature, int i) {
+  const unsigned char* b = feature + kMinutiaeOffset + 4 * i;
+  return {b[0], b[1] + 256 * (b[3] & 1), b[2] + 256 * ((b[3] >> 1) & 1)};
+}
+
 }  // namespace fpalg::tmpl
 
 // Non-reflected CRC-8, initial value 0, no final XOR; 0 for length < 1.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The box bound of a trial: hand-made voters against the rule, seeded voter
+// The box bound: hand-made voters against the rule, seeded voter
 // sets against the most that the position check keeps at any shift (tried
 // shift by shift), the lane form against the scalar one, and whole prepared
 // comparisons of real prints and crafted sets at every floor 1..100 against
@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -131,22 +132,69 @@ TEST(BoxBound, NeverBelowWhatAnyShiftKeeps) {
 }
 
 #if FPALG_X86_64
+// The voters' boxes as the lane form reads them.
+void PutBoxes(const Voters& v, BoxLanes* lanes) {
+  const int td = kLenTolerance;
+  for (int j = 0; j < v.k(); ++j) {
+    lanes->loY[j] = static_cast<int16_t>(std::max(v.dy[j][0], v.dy[j][1]) - td);
+    lanes->hiY[j] = static_cast<int16_t>(std::min(v.dy[j][0], v.dy[j][1]) + td);
+    lanes->loX[j] = static_cast<int16_t>(std::max(v.dx[j][0], v.dx[j][1]) - td);
+    lanes->hiX[j] = static_cast<int16_t>(std::min(v.dx[j][0], v.dx[j][1]) + td);
+    lanes->score[j] = v.score[j];
+  }
+}
+
+// The lane form's value at `need` against the scalar bound: the same verdict,
+// the bound itself once reached (kExact) or a count at most the bound
+// (kReach), and below need still at least the bound.
+void ExpectLanes(BoxLanes* lanes, int k, int scalar, int need) {
+  const int got = BoxesBoundAvx512(lanes, k, need);
+  ASSERT_EQ(got >= need, scalar >= need) << "need " << need;
+  if (got >= need) {
+    ASSERT_EQ(got, scalar) << "need " << need;
+  } else {
+    ASSERT_GE(got, scalar) << "below need " << need << ", still a bound";
+  }
+  const int reach = BoxesBoundAvx512(lanes, k, need, nullptr, BoxMode::kReach);
+  ASSERT_EQ(reach >= need, scalar >= need) << "need " << need;
+  if (reach >= need) {
+    ASSERT_LE(reach, scalar) << "need " << need;
+  } else {
+    ASSERT_GE(reach, scalar) << "need " << need;
+  }
+}
+
 TEST(BoxBound, LanesAgreeWithTheScalarForm) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
   std::mt19937 rng(12);
+  auto lanes = std::make_unique<BoxLanes>();
   for (int round = 0; round < 2000; ++round) {
     SCOPED_TRACE(round);
-    const int k = 1 + static_cast<int>(rng() % kWideBoxLanes);
+    const int k = 1 + static_cast<int>(rng() % 128);
     const Voters v = SeededVoters(rng, k, round % 3 == 0 ? 15 : round % 3 == 1 ? 200 : 3000);
+    PutBoxes(v, lanes.get());
     const int scalar = BoxBound(v.y(), v.x(), v.score.data(), k, kLenTolerance);
-    ASSERT_EQ(BoxBoundAvx512(v.y(), v.x(), v.score.data(), k, kLenTolerance, 0), scalar);
-    // with a need: the same verdict, the exact bound whenever it is reached
-    const int need = static_cast<int>(rng() % (scalar + 40));
-    const int got = BoxBoundAvx512(v.y(), v.x(), v.score.data(), k, kLenTolerance, need);
-    ASSERT_EQ(got >= need, scalar >= need) << "need " << need;
-    if (got >= need) {
-      ASSERT_EQ(got, scalar);
-    }
+    ASSERT_EQ(BoxesBoundAvx512(lanes.get(), k, 0), scalar);
+    ASSERT_NO_FATAL_FAILURE(ExpectLanes(lanes.get(), k, scalar, static_cast<int>(rng() % (scalar + 40))));
+  }
+}
+
+// The boxes' form (a group's hulls) up to kGroupBoxLanes, in four or eight
+// registers: every need against the scalar count over the same boxes
+// (voters' differences give the boxes, as BoxBound reads them).
+TEST(BoxBound, BoxLanesAgreeWithTheScalarForm) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  std::mt19937 rng(13);
+  auto lanes = std::make_unique<BoxLanes>();
+  for (int round = 0; round < 600; ++round) {
+    SCOPED_TRACE(round);
+    const int k = 1 + static_cast<int>(rng() % kGroupBoxLanes);
+    const Voters v = SeededVoters(rng, k, round % 3 == 0 ? 15 : round % 3 == 1 ? 60 : 400);
+    PutBoxes(v, lanes.get());
+    const int scalar = BoxBound(v.y(), v.x(), v.score.data(), k, kLenTolerance);
+    ASSERT_EQ(BoxesBoundAvx512(lanes.get(), k, 0), scalar);
+    for (const int need : {1, scalar / 2, scalar - 1, scalar, scalar + 1, static_cast<int>(rng() % (scalar + 40))})
+      ASSERT_NO_FATAL_FAILURE(ExpectLanes(lanes.get(), k, scalar, need));
   }
 }
 #endif

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "common/crafted_minutiae.h"
 #include "extract/geometry/geometry.h"
@@ -108,8 +109,82 @@ void ExpectGroupsHold(const Template& a, const Template& b) {
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     ASSERT_EQ(got, want);
-    ASSERT_EQ(BoxesBoundAvx512(*lanes, k, 0), bound);
+    ASSERT_EQ(BoxesBoundAvx512(lanes.get(), k, 0), bound);
+    // in two steps, the columns filled only once the rows' count reaches
+    // the need: the same verdict at every need, the bound whenever reached
+    for (const int need : {1, bound / 2, bound - 1, bound, bound + 1, bound + 30}) {
+      SCOPED_TRACE(testing::Message() << "need " << need);
+      auto rows = std::make_unique<BoxLanes>();
+      ASSERT_EQ(GroupRowsAvx512(view, *fast, g, rows.get()), k);
+      struct Place {
+        const PassView* view;
+        const FastSearch* fast;
+        int g, k;
+        int fills;
+      } place{&view, fast.get(), g, k, 0};
+      const auto fill = [](const void* context, BoxLanes* boxes) {
+        auto* at = static_cast<Place*>(const_cast<void*>(context));
+        ++at->fills;
+        GroupColumnsAvx512(*at->view, *at->fast, at->g, boxes, at->k);
+      };
+      const ColumnsLater later{fill, &place};
+      const int got = BoxesBoundAvx512(rows.get(), k, need, &later);
+      ASSERT_EQ(got >= need, bound >= need);
+      if (got >= need) {
+        ASSERT_EQ(got, bound);
+      }
+      ASSERT_GE(got, bound);
+      ASSERT_LE(place.fills, 1);
+      if (place.fills) {
+        for (int j = 0; j < k; ++j) {
+          ASSERT_EQ(rows->loX[j], lanes->loX[j]) << j;
+          ASSERT_EQ(rows->hiX[j], lanes->hiX[j]) << j;
+        }
+      }
+    }
 #endif
+  }
+}
+
+// GroupReaches over a pass's needs as a search asks them (growing, each
+// group asked several times): the reference's verdict every time; and for
+// needs in any order, never "no" where the reference says "yes".
+void ExpectVerdicts(const Template& a, const Template& b) {
+  const fpalg::test::PreparedPass pass(a, b);
+  ASSERT_TRUE(pass.ok);
+  const PassView& view = pass.view;
+  std::vector<int> bounds;
+  for (int g = 0; g < kBoundGroups; ++g) {
+    const std::vector<Hull> hulls = ReferenceHulls(view, g);
+    bounds.push_back(static_cast<int>(hulls.size()) > kGroupBoxLanes ? INT_MAX : ReferenceBound(hulls));
+  }
+  auto fast = fpalg::test::NewFastSearch();
+  if (fast->path < fpalg::CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  PrepareFastSearch(view, fast.get());
+  for (int need = 1; need <= 400; need += 7)
+    for (int g = 0; g < kBoundGroups; g += 1 + need % 3) {
+      SCOPED_TRACE(testing::Message() << "group " << g << " need " << need);
+      ASSERT_EQ(GroupReaches(view, g, need, fast.get()), bounds[g] >= need);
+    }
+  PrepareFastSearch(view, fast.get());
+  for (const int need : {200, 40, 5, 300, 1, 90, 90, 17})
+    for (int g = 0; g < kBoundGroups; ++g)
+      if (bounds[g] >= need) {
+        ASSERT_TRUE(GroupReaches(view, g, need, fast.get())) << g << " " << need;
+      }
+}
+
+TEST(GroupBound, VerdictsAsASearchAsks) {
+  const Template a = fpalg::test::MakeTemplate(fpalg::test::RandomMinutiae(7, 60));
+  const Template b = fpalg::test::MakeTemplate(fpalg::test::Impression(fpalg::test::RandomMinutiae(7, 60), 7, 12, 4, -3, 2, 10));
+  ExpectVerdicts(a, b);
+  ExpectVerdicts(a, fpalg::test::MakeTemplate(fpalg::test::RandomMinutiae(8, 70)));
+  const auto& reals = fpalg::test::Reals();
+  if (reals.empty()) GTEST_SKIP() << "no real images";
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    if (reals.has(s, 103, 1) && reals.has(s, 103, 3)) ExpectVerdicts(reals.at(s, 103, 1), reals.at(s, 103, 3));
+    if (reals.has(s, 103, 1) && reals.has(s, 104, 1)) ExpectVerdicts(reals.at(s, 103, 1), reals.at(s, 104, 1));
   }
 }
 

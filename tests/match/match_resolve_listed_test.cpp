@@ -131,6 +131,63 @@ TEST(ManySurvivors, WholeComparisonsOfDenseSets) {
   }
 }
 
+// The pass's runs of one vector pair as the lane scan and the scalar scan
+// derive them, field by field.
+void ExpectSameRuns(const PassView& view, FastSearch* s) {
+  s->path = CodePath::kScalar;
+  DeriveRuns(view, s);
+  const auto scalar = std::make_unique<FastSearch>(*s);
+  s->path = CodePath::kAvx512;
+  DeriveRuns(view, s);
+  ASSERT_EQ(s->runsUsable, scalar->runsUsable);
+  if (!s->runsUsable) return;
+  const int runs = s->runCount;
+  ASSERT_EQ(runs, scalar->runCount);
+  EXPECT_EQ(s->lowerFirst, scalar->lowerFirst);
+  EXPECT_TRUE(std::equal(s->runStart, s->runStart + runs + 1, scalar->runStart));
+  EXPECT_TRUE(std::equal(s->runFirst, s->runFirst + runs, scalar->runFirst));
+  EXPECT_TRUE(std::equal(s->runSecond, s->runSecond + runs, scalar->runSecond));
+  EXPECT_TRUE(std::equal(&s->runBest[0][0], &s->runBest[0][0] + 2 * runs, &scalar->runBest[0][0]));
+  EXPECT_TRUE(std::equal(s->runsFrom, s->runsFrom + kMaxMinutiae + 1, scalar->runsFrom));
+  EXPECT_TRUE(std::equal(s->runsOf, s->runsOf + 2 * runs, scalar->runsOf));
+}
+
+TEST(Runs, LanesAgreeWithTheScalarScan) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  auto s = NewFastSearch();
+  for (const DensePair& p : DensePairs()) {
+    SCOPED_TRACE(p.name);
+    const Pass pass(MakeTemplate(p.first), MakeTemplate(p.second));
+    ASSERT_TRUE(pass.ok);
+    ExpectSameRuns(pass.view, s.get());
+    EXPECT_TRUE(s->runsUsable);
+    // malformed records (one minutia twice, a minutia beyond the set) and
+    // the order broken into more runs than there is room for, each first,
+    // in the middle of a block of sixteen and last; a record with li > lj
+    std::vector<xVerifyMatch> records(pass.view.records, pass.view.records + pass.view.recordCount);
+    const int n = static_cast<int>(records.size());
+    for (const int at : {0, 21, n - 1}) {
+      for (const uint32_t word : {0x05050102u, 0x78030102u, 0x0304FF01u}) {
+        std::vector<xVerifyMatch> edited = records;
+        edited[at].second = word;
+        PassView view = pass.view;
+        view.records = edited.data();
+        SCOPED_TRACE(testing::Message() << "record " << at << " " << std::hex << word);
+        ExpectSameRuns(view, s.get());
+      }
+    }
+    std::vector<xVerifyMatch> alternating = records;
+    for (int k = 0; k < n; ++k) alternating[k].second = (k % 2 ? 0x0102u : 0x0203u) << 16 | 0x0405u;
+    PassView view = pass.view;
+    view.records = alternating.data();
+    for (const int count : {std::min(n, kMaxRuns), std::min(n, kMaxRuns + 1), n}) {
+      view.recordCount = count;
+      SCOPED_TRACE(testing::Message() << count << " alternating records");
+      ExpectSameRuns(view, s.get());
+    }
+  }
+}
+
 // Regression pins (taken from the library's own output, checked against
 // the plain comparison above for the dense pairs): the crafted benchmark's
 // scores, which no speed-up may change.

@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 #include "common/crafted_minutiae.h"
 #include "match_test_util.h"
@@ -230,6 +231,121 @@ TEST(Vote, LanesAgreeWithTheSlidingSum) {
     if (v.least == INT_MAX) continue;
     ASSERT_EQ(FastShiftAvx512(v.t.data(), static_cast<int>(v.t.size()), v.least, v.greatest), DefinedShift(v))
         << "round " << round;
+  }
+}
+
+// Many votes in a narrow range (as the dense crafted sets give: tens of
+// thousands of voters within 30 bins), at the counters' ends, axes with a
+// few votes or none, and block tails.
+TEST(Vote, ManyInANarrowRangeAgreeWithTheSlidingSum) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  static VoteCounts counts;
+  std::mt19937 rng(11);
+  struct Case {
+    int k, spanMost;
+  };
+  constexpr Case kCases[] = {{1, 1}, {63, 9}, {64, 30}, {65, 64}, {129, 2},
+                             {1000, 64}, {25000, 28}, {48001, 64}};
+  for (const Case& c : kCases) {
+    for (int round = 0; round < 60; ++round) {
+      const int span = 1 + static_cast<int>(rng() % c.spanMost);
+      // centres near both ends of the counters, where the limits 5 and 1019 cut
+      const int start = round % 4 == 0 ? 0 : round % 4 == 1 ? kVoteBins - span : static_cast<int>(rng() % (kVoteBins - span));
+      Votes v;
+      for (int j = 0; j < c.k; ++j) {
+        if (round % 5 == 4 || rng() % 13 == 0) {  // every fifth round: no vote on this axis
+          v.t.push_back(kNoBin);
+          continue;
+        }
+        // a few bins heavily voted (ties and a clear winner both occur)
+        const int bin = start + (rng() % 3 == 0 ? static_cast<int>(rng() % span) : static_cast<int>(rng() % 4) * span / 4);
+        v.t.push_back(static_cast<int16_t>(bin));
+        v.least = std::min(v.least, bin);
+        v.greatest = std::max(v.greatest, bin);
+      }
+      SCOPED_TRACE(testing::Message() << c.k << " votes, round " << round);
+      if (v.least == INT_MAX) {
+        EXPECT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest, &counts), 0);
+        continue;
+      }
+      ASSERT_EQ(ManyShiftAvx512(v.t.data(), c.k, v.least, v.greatest, &counts), DefinedShift(v));
+    }
+  }
+}
+
+// Many votes over any range: clusters (one bin voted by every voter, so
+// each bank's count is as high as it gets), spreads of a few hundred bins
+// as the dense crafted sets give, the whole counter range, axes without a
+// vote, chunk and bank tails.
+TEST(Vote, ManyOverAnyRangeAgreeWithTheSlidingSum) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  static VoteCounts counts;
+  std::mt19937 rng(12);
+  for (const int k : {129, 1023, 1024, 1031, 20000, kMaxRecords}) {
+    for (int round = 0; round < 24; ++round) {
+      Votes v;
+      const int spread = round % 4 == 0 ? 0 : round % 4 == 1 ? 150 : round % 4 == 2 ? 400 : kVoteBins;
+      const int centre = round % 3 == 0 ? 0 : round % 3 == 1 ? kVoteBins - 1 : static_cast<int>(rng() % kVoteBins);
+      for (int j = 0; j < k; ++j) {
+        if (round % 6 == 5 || rng() % 17 == 0) {
+          v.t.push_back(kNoBin);
+          continue;
+        }
+        const int bin = std::clamp(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread, 0, kVoteBins - 1);
+        v.t.push_back(static_cast<int16_t>(bin));
+        v.least = std::min(v.least, bin);
+        v.greatest = std::max(v.greatest, bin);
+      }
+      SCOPED_TRACE(testing::Message() << k << " votes, round " << round);
+      if (v.least == INT_MAX) {
+        EXPECT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest, &counts), 0);
+        continue;
+      }
+      ASSERT_EQ(ManyShiftAvx512(v.t.data(), k, v.least, v.greatest, &counts), DefinedShift(v));
+    }
+  }
+}
+
+// Both axes of many voters at once (one counter per pair of bins when both
+// ranges are narrow, else one axis at a time): each axis's shift as defined,
+// with votes missing on either axis, the pair table's limit on both sides
+// and an axis without any vote.
+TEST(Vote, BothAxesOfManyVotersAgreeWithTheSlidingSum) {
+  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
+  auto s = NewFastSearch();
+  std::mt19937 rng(13);
+  struct Case {
+    int k, spanY, spanX;
+  };
+  // 44 x 44 pairs fill the table exactly (with the spare row and column), 45 x 44 do not
+  constexpr Case kCases[] = {{200, 1, 1}, {1000, 28, 25}, {48000, 28, 25}, {5000, 44, 44}, {5000, 45, 44},
+                             {5000, 15, 372}, {20000, 220, 220}, {3000, 0, 30}, {3000, 30, 0}};
+  for (const Case& c : kCases) {
+    for (int round = 0; round < 20; ++round) {
+      Votes y, x;
+      const int startY = round % 3 == 0 ? 0 : static_cast<int>(rng() % (kVoteBins - std::max(1, c.spanY)));
+      const int startX = round % 3 == 1 ? kVoteBins - std::max(1, c.spanX) : static_cast<int>(rng() % (kVoteBins - std::max(1, c.spanX)));
+      for (int j = 0; j < c.k; ++j) {
+        for (auto [v, start, span] : {std::tuple<Votes*, int, int>{&y, startY, c.spanY}, {&x, startX, c.spanX}}) {
+          if (span == 0 || rng() % 9 == 0) {
+            v->t.push_back(kNoBin);
+            continue;
+          }
+          const int bin = start + (rng() % 2 ? static_cast<int>(rng() % span) : static_cast<int>(rng() % 3) * (span - 1) / 2);
+          v->t.push_back(static_cast<int16_t>(bin));
+          v->least = std::min(v->least, bin);
+          v->greatest = std::max(v->greatest, bin);
+        }
+      }
+      std::copy(y.t.begin(), y.t.end(), s->voteY);
+      std::copy(x.t.begin(), x.t.end(), s->voteX);
+      const VoteRanges ranges{y.least, y.greatest, x.least, x.greatest};
+      int shiftY = -1, shiftX = -1;
+      ManyVotesShiftAvx512(s.get(), c.k, ranges, &shiftY, &shiftX);
+      SCOPED_TRACE(testing::Message() << c.k << " votes, spans " << c.spanY << " x " << c.spanX << ", round " << round);
+      EXPECT_EQ(shiftY, y.least == INT_MAX ? 0 : DefinedShift(y));
+      EXPECT_EQ(shiftX, x.least == INT_MAX ? 0 : DefinedShift(x));
+    }
   }
 }
 #endif

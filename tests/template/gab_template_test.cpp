@@ -104,6 +104,25 @@ TEST(GabCrc, EqualsPolynomialDivision) {
   EXPECT_EQ(xGetCRCGAB(t.data()), CrcByDivision(t.data(), 511, 0xD5));
 }
 
+// The template's polynomial is taken a block of bytes at a time: every length
+// (each remainder of the block) and every single set bit of a whole template's
+// bytes, against the division. A slice or block offset off by one changes
+// some single-bit message's remainder.
+TEST(GabCrc, BlockwiseEqualsDivisionAtEveryLengthAndBit) {
+  std::mt19937 rng(777);
+  std::vector<unsigned char> data(600);
+  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  for (int length = 0; length <= 600; ++length)
+    ASSERT_EQ(KT71_CheckCrc(data.data(), length, 0xD5), length ? CrcByDivision(data.data(), length, 0xD5) : 0)
+        << "length " << length;
+  std::vector<unsigned char> single(511, 0);
+  for (int bit = 0; bit < 8 * 511; ++bit) {
+    single[bit / 8] = static_cast<unsigned char>(0x80 >> (bit % 8));
+    ASSERT_EQ(xGetCRCGAB(single.data()), CrcByDivision(single.data(), 511, 0xD5)) << "bit " << bit;
+    single[bit / 8] = 0;
+  }
+}
+
 // ---- header --------------------------------------------------------------------
 
 TEST_F(GabTemplate, EmptyTemplateBytes) {
