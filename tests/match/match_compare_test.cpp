@@ -310,11 +310,13 @@ void ExpectMirrorMatches(const fpalg::test::Template& a, const fpalg::test::Temp
     ExpectKeys(*first, got.firstKeys);
     ExpectSameRecordList(*second, got.second, got.count);
     ExpectKeys(*second, got.secondKeys);
-    // the second pass's best window of keys is the first's (keys negated)
-    EXPECT_EQ(KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()),
-              KeyWindowBound(ViewOf(*second), std::vector<uint8_t>(got.count + 1).data()));
-    EXPECT_EQ(KeyWindow(got.first, got.firstKeys, got.count),
-              KeyWindowBound(ViewOf(*first), std::vector<uint8_t>(got.count + 1).data()));
+    // the second pass's best window of keys is the first's (keys negated);
+    // key room from the plain passes, so a wrong count fails cleanly
+    const PassView firstView = ViewOf(*first), secondView = ViewOf(*second);
+    std::vector<uint8_t> keyRoom(std::max(firstView.recordCount, secondView.recordCount) + 1);
+    const int firstBound = KeyWindowBound(firstView, keyRoom.data());
+    EXPECT_EQ(firstBound, KeyWindowBound(secondView, keyRoom.data()));
+    EXPECT_EQ(KeyWindow(got.first, got.firstKeys, got.count), firstBound);
   }
 }
 
