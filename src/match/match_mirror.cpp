@@ -34,8 +34,7 @@ xVerifyMatch Mirrored(const xVerifyMatch& r) {
 }
 
 // Groups up to this size are put in order by moving each record past the
-// greater ones of its group; a larger one (crafted sets) makes the whole list
-// sorted at once.
+// greater ones of its group; a larger one (crafted sets) is sorted.
 constexpr uint32_t kFew = 24;
 
 // A record's place in the derived pass as one ascending number: its group,
@@ -75,7 +74,6 @@ int CountMirrorGroups(const RecordNotes& notes, int count, int linePairs, int po
 
 void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int count, int linePairs,
                    MirrorScratch* m, xVerifyMatch* out, uint8_t* keys) {
-  (void)linePairs;
   // stable counting sort by group (the derived pass's vector pair in pair
   // order, forward search first): groupStart, as CountMirrorGroups left it,
   // is each group's next free place (and ends as the next group's start)
@@ -100,7 +98,24 @@ void MirrorRecords(const xVerifyMatch* records, const RecordNotes& notes, int co
       order[p] = r;
     }
   } else {
-    std::sort(order, order + count);
+    // group by group, each already at its place: sorting the whole list at
+    // once costs a factor log(count) / log(group) more on crafted sets
+    const uint32_t* end = m->groupStart;  // each group's end after the scatter
+    uint32_t from = 0;
+    for (int g = 0; g < 2 * linePairs; ++g) {
+      const uint32_t to = end[g];
+      if (to - from > kFew) {
+        std::sort(order + from, order + to);
+      } else {
+        for (uint32_t n = from + 1; n < to; ++n) {
+          const uint64_t r = order[n];
+          uint32_t p = n;
+          for (; p > from && order[p - 1] > r; --p) order[p] = order[p - 1];
+          order[p] = r;
+        }
+      }
+      from = to;
+    }
   }
   const uint8_t* computedKeys = notes.keys;
   for (int n = 0; n < count; ++n) {
