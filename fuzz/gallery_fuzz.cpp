@@ -77,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   if (g) Use(g);
   fpalg_gallery_free(g);
+  std::remove(path.c_str());  // a replay of the corpus leaves nothing behind
   return 0;
 }
