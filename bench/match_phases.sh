@@ -27,7 +27,7 @@ phases() {
     # resolution first: its functions take a TrialPlace, which the trial pattern would claim
     if (f ~ /ResolvedSum|ConfirmedSum|ListEntries|KeepBestPerVector|Resolution\(|ListByGroups|PackListed|ListedPairsBound|DeriveRuns|_loop<unsigned int\*/) phase = "resolution"
     else if (f ~ /ScanRun|ComparePairs|ComparePortable|CompareLanes|Screen|LineLanes|Search\(|Mirror|LinePositions|unsigned long\*|RecordKeys/) phase = "records"
-    else if (f ~ /PrepareFastSearch|VoterBound|KeyOf|KeyWindowBound|TranslationBound|Visit|Voters|Trial|RotateLines|AxisBound|FastPassScore|PositionCheck|MinSumToBeat|TrialScore|_Iter_comp_iter|__adjust_heap|SurvivorsInOrder|GroupReaches|BoxBound|BoxCore|HullsOfRun|GroupBoxes|BoxesBound/) phase = "rotation trials"
+    else if (f ~ /PrepareFastSearch|VoterBound|KeyOf|KeyWindowBound|TranslationBound|Visit|Voters|Trial|RotateLines|AxisBound|FastPassScore|PositionCheck|MinSumToBeat|TrialScore|_Iter_comp_iter|__adjust_heap|SurvivorsInOrder|GroupReaches|BoxBound|BoxCore|HullsOfRun|GroupBoxes|BoxesBound|RotationsByBound/) phase = "rotation trials"
     else if (f ~ /FastShift|SlidingShift|Translation|VotesIn/) phase = "vote"
     sum[phase] += n
   }

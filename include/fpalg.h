@@ -46,7 +46,7 @@ extern "C" {
  *   format and the matcher: it changes only if templates or scores would. */
 #define FPALG_VERSION_MAJOR 1
 #define FPALG_VERSION_MINOR 2
-#define FPALG_VERSION_PATCH 1
+#define FPALG_VERSION_PATCH 2
 /* The release version of the loaded library as "MAJOR.MINOR.PATCH" (static
  * storage; it may be newer than the header the caller was compiled with). */
 FPALG_API const char* fpalg_version_string(void);
@@ -137,7 +137,7 @@ FPALG_API int GAB_Extract(int width, int height, const unsigned char* image,
  * template against itself gives several hundred), -5 for a template whose
  * CRC-8 or minutia count (over 120) is refused, -6 when the matcher's pair
  * pool is exhausted or the record cannot be allocated. Thread-safe. Each
- * calling thread keeps its working memory (8.5 MiB of address space, of
+ * calling thread keeps its working memory (about 9 MiB of address space, of
  * which a comparison of real prints touches a small part)
  * and the two templates it prepared last, so a run of calls that repeats a
  * template (one probe against many) prepares it once; every call gives what
