@@ -69,7 +69,6 @@ static_assert(kCandidateCapacity < kNoEntry, "entry numbers fit below the mark")
 inline constexpr int kVoteSpan = 2 * kAngleTolerance + 1;  // trials that visit a record
 inline constexpr int kVoterSlack = 16;     // lanes of the widest voter visit
 inline constexpr int kWideVoteLanes = 128;  // votes the vector form of the vote takes
-inline constexpr int kWideBoundLanes = 96;  // voters the vector form of the shift-free bound takes
 // Many votes are counted in kVoteBanks sets of counters by turns, so that
 // votes for one bin need not wait for each other, then added up.
 inline constexpr int kVoteBanks = 4;
@@ -274,10 +273,6 @@ int ListedAvx512(FastSearch* search, int count, int* candidates);
 // minutiae listed into candidateWord and candidateScore, keeping their
 // order; returns the first number, the second in *candidates.
 int ListedPlacesAvx512(FastSearch* search, int count, const uint16_t* entries, int entryCount, int* candidates);
-// The shift-free bound of one axis (the best kBoundSpan consecutive blocks
-// of halved translation sums) over at most kWideBoundLanes voters, as the
-// scalar block sums give it; d: both differences per voter.
-int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k);
 // FastShift's result for at most kWideVoteLanes voted bins, without counters.
 int FastShiftAvx512(const int16_t* t, int k, int least, int greatest);
 // FastShift's result for any number of votes whose bins (kNoBin aside) all

@@ -240,48 +240,6 @@ FPALG_AVX512 inline int MinU16(__m512i v) {
 // The first n of 32 lanes.
 inline __mmask32 Head32(int n) { return n >= 32 ? 0xFFFFFFFFu : n <= 0 ? 0u : (1u << n) - 1; }
 
-// The best kBoundSpan consecutive blocks hold the most when they start at
-// some voter's block (moving a window up to its lowest voter drops only
-// empty blocks), so the bound is the greatest over voters i of the scores
-// of the voters j with b_i <= b_j < b_i + kBoundSpan, every i at once in
-// 16-bit lanes (sums up to 96 x 27). Lanes without a voter hold a block
-// no voter reaches.
-FPALG_AVX512 int AxisBoundAvx512(const int16_t (*d)[2], const uint8_t* score, int k) {
-  constexpr int kRegisters = (kWideBoundLanes + 31) / 32;
-  alignas(64) int32_t block[2 * kRegisters * 16];
-  const __m512i ones = _mm512_set1_epi16(1), bias = _mm512_set1_epi32(kBoundBias);
-  const __m512i top = _mm512_set1_epi32(kBoundBlocks - 1), far = _mm512_set1_epi32(SHRT_MAX / 2);
-  const int regs = (k + 31) / 32;
-  __m512i blocks[kRegisters], ends[kRegisters], sums[kRegisters];
-  for (int r = 0; r < regs; ++r) {
-    __m512i half[2];
-    for (int h = 0; h < 2; ++h) {
-      const int q = 2 * r + h;
-      const __mmask16 live = Head(k - 16 * q);
-      // both differences of a voter added in one multiply-add
-      const __m512i sum = _mm512_madd_epi16(_mm512_maskz_loadu_epi32(live, &d[16 * q][0]), ones);
-      const __m512i t = _mm512_add_epi32(_mm512_srai_epi32(sum, 1), bias);
-      const __m512i b = _mm512_min_epi32(_mm512_max_epi32(_mm512_srai_epi32(t, kBoundBlockShift), _mm512_setzero_si512()), top);
-      half[h] = _mm512_mask_blend_epi32(live, far, b);
-      _mm512_store_si512(block + 16 * q, b);
-    }
-    // 16-bit lanes in any order: the greatest does not depend on it
-    blocks[r] = _mm512_packs_epi32(half[0], half[1]);
-    ends[r] = _mm512_add_epi16(blocks[r], _mm512_set1_epi16(kBoundSpan - 1));
-    sums[r] = _mm512_setzero_si512();
-  }
-  for (int j = 0; j < k; ++j) {
-    const __m512i bj = _mm512_set1_epi16(static_cast<int16_t>(block[j]));
-    const __m512i sj = _mm512_set1_epi16(score[j]);
-    for (int r = 0; r < regs; ++r)
-      sums[r] = _mm512_mask_add_epi16(
-          sums[r], _mm512_mask_cmple_epi16_mask(_mm512_cmpge_epi16_mask(bj, blocks[r]), bj, ends[r]), sums[r], sj);
-  }
-  __m512i most = _mm512_setzero_si512();
-  for (int r = 0; r < regs; ++r) most = _mm512_max_epu16(most, sums[r]);
-  return MaxU16(most);
-}
-
 // Every window count of the sliding sum that FastShift evaluates, for all
 // candidates at once: with the bins in 16-bit lanes, each vote adds one to
 // the lanes whose window [t_i - 8, t_i] (the window of c_i = t_i - 4) holds

@@ -184,45 +184,6 @@ TEST(Vote, FastShiftAgreesWithTheSlidingSum) {
 }
 
 #if FPALG_X86_64
-// The shift-free bound by its definition: the voters' halved translation
-// sums (offset by kBoundBias) in blocks of 8, clamped to the block range;
-// the greatest score over kBoundSpan consecutive blocks.
-int DefinedAxisBound(const std::vector<std::array<int16_t, 2>>& d, const std::vector<uint8_t>& score) {
-  std::vector<int> blocks(kBoundBlocks + kBoundSpan, 0);
-  for (size_t k = 0; k < d.size(); ++k) {
-    const int t = ((d[k][0] + d[k][1]) >> 1) + kBoundBias;
-    blocks[std::clamp(t >> kBoundBlockShift, 0, kBoundBlocks - 1)] += score[k];
-  }
-  int best = 0;
-  for (int b = 0; b < kBoundBlocks; ++b) {
-    int sum = 0;
-    for (int n = 0; n < kBoundSpan; ++n) sum += blocks[b + n];
-    best = std::max(best, sum);
-  }
-  return best;
-}
-
-TEST(ShiftFreeBound, LanesAgreeWithTheDefinition) {
-  if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
-  std::mt19937 rng(8);
-  for (int round = 0; round < 2000; ++round) {
-    const int k = 1 + static_cast<int>(rng() % kWideBoundLanes);
-    // differences near each other (many in a window), spread, and beyond
-    // the blocks at both ends (clamped)
-    const int spread = round % 3 == 0 ? 20 : round % 3 == 1 ? 300 : 6000;
-    const int centre = static_cast<int>(rng() % 2001) - 1000;
-    std::vector<std::array<int16_t, 2>> d(k);
-    std::vector<uint8_t> score(k);
-    for (int j = 0; j < k; ++j) {
-      for (int16_t& v : d[j]) v = static_cast<int16_t>(centre + static_cast<int>(rng() % (2 * spread + 1)) - spread);
-      score[j] = static_cast<uint8_t>(1 + rng() % kMaxRecordScore);
-    }
-    ASSERT_EQ(AxisBoundAvx512(reinterpret_cast<const int16_t(*)[2]>(d.data()), score.data(), k),
-              DefinedAxisBound(d, score))
-        << "round " << round;
-  }
-}
-
 TEST(Vote, LanesAgreeWithTheSlidingSum) {
   if (fpalg::BestCodePath() < CodePath::kAvx512) GTEST_SKIP() << "no AVX-512";
   std::mt19937 rng(5);
