@@ -392,13 +392,7 @@ TEST(PairCompare, EveryPathWritesThePortableRecordsAndNotes) {
       {crafted::Circle(120, 100.0, true), crafted::Circle(120, 100.0, true)},  // the pool overflows
       {crafted::Line(60, 4), crafted::Clusters(5, 10, 8, 2)},
   };
-  struct Out {
-    int rc = 0, count = 0;
-    std::vector<xVerifyMatch> records = std::vector<xVerifyMatch>(kMaxRecords);
-    std::vector<uint8_t> keys = std::vector<uint8_t>(kMaxRecords);
-    std::vector<uint16_t> group = std::vector<uint16_t>(kMaxRecords);
-    std::vector<uint32_t> within = std::vector<uint32_t>(kMaxRecords);
-  };
+  using Out = fpalg::test::RecordsOut;
   for (size_t c = 0; c < std::size(cases); ++c) {
     SCOPED_TRACE(c);
     auto vry = NewRecord();

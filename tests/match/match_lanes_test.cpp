@@ -49,13 +49,7 @@ std::unique_ptr<Setup> MakeSetup(const _xMinutiae& vectors, const _xMinutiae& li
   return s;
 }
 
-struct Out {
-  int rc = 0, count = 0;
-  std::vector<xVerifyMatch> records = std::vector<xVerifyMatch>(kMaxRecords);
-  std::vector<uint8_t> keys = std::vector<uint8_t>(kMaxRecords);
-  std::vector<uint16_t> group = std::vector<uint16_t>(kMaxRecords);
-  std::vector<uint32_t> within = std::vector<uint32_t>(kMaxRecords);
-};
+using Out = fpalg::test::RecordsOut;
 
 // The portable comparison's records and notes (the reference).
 std::unique_ptr<Out> Portable(const Setup& s, int poolSize = kMatchPoolSize) {

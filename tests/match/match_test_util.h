@@ -163,4 +163,14 @@ inline const RealTemplates& Reals() {
   return reals;
 }
 
+// Room for one pair comparison's records and their notes, as the tests of
+// the pair comparison fill it.
+struct RecordsOut {
+  int rc = 0, count = 0;
+  std::vector<::xVerifyMatch> records = std::vector<::xVerifyMatch>(match::kMaxRecords);
+  std::vector<uint8_t> keys = std::vector<uint8_t>(match::kMaxRecords);
+  std::vector<uint16_t> group = std::vector<uint16_t>(match::kMaxRecords);
+  std::vector<uint32_t> within = std::vector<uint32_t>(match::kMaxRecords);
+};
+
 }  // namespace fpalg::test
