@@ -105,16 +105,15 @@ struct TrialAt {
   int r, ta;
 };
 
-// The lists from the first of the records indices[0..count) that pass
-// `inside`, in record order. A record's group is its key's offset from
-// r - T_a, which does not decrease along them, so the groups' bounds are
-// found by bisection. Then windows of record indices from the start (each
-// twice the last): each group's records in the window (one stretch, by
-// bisection) that pass are marked one byte per record and read back in
-// order until the lists are full; marks are cleared again.
-template <typename Inside>
+// The lists from the first of the records indices[0..count), in record
+// order. A record's group is its key's offset from r - T_a, which does not
+// decrease along them, so the groups' bounds are found by bisection. Then
+// windows of record indices from the start (each twice the last): each
+// group's records in the window (one stretch, by bisection) are marked one
+// byte per record and read back in order until the lists are full; marks
+// are cleared again.
 int ListByGroups(const PassView& view, FastSearch* s, const uint32_t* indices, int count, const TrialAt& t,
-                 Inside inside, uint16_t* entries, int* support) {
+                 uint16_t* entries, int* support) {
   const int groups = 2 * t.ta + 1;
   const auto group = [&](int p) { return Mod240(s->keys[indices[p]] - (t.r - t.ta)); };
   int head[kVoteSpan], end[kVoteSpan];
@@ -141,16 +140,15 @@ int ListByGroups(const PassView& view, FastSearch* s, const uint32_t* indices, i
     uint32_t least = stop, greatest = from;  // of the marked ones
     for (int g = 0; g < groups; ++g) {
       const int last = static_cast<int>(std::lower_bound(indices + head[g], indices + end[g], stop) - indices);
-      for (int p = head[g]; p < last; ++p) {
-        if (!inside(p)) continue;
-        mark[indices[p]] = 1;
-        least = std::min(least, indices[p]);
-        greatest = std::max(greatest, indices[p]);
-      }
+      if (last == head[g]) continue;
+      // a group's stretch is in record order: its ends are its least and greatest
+      least = std::min(least, indices[head[g]]);
+      greatest = std::max(greatest, indices[last - 1]);
+      for (int p = head[g]; p < last; ++p) mark[indices[p]] = 1;
       head[g] = last;
     }
     if (least == stop) continue;
-    growing = AddMarked(view, s, mark, least, greatest, entries, support, &entryCount);
+    growing = AddMarkedOnPath(view, s, mark, least, greatest, entries, support, &entryCount);
   }
   return entryCount;
 }
@@ -186,7 +184,7 @@ bool ListedPairsBound(const PassView& view, FastSearch* s, int count, const Tria
                       int* support, int* entryCount, int* bound) {
   if (count < kManySurvivors || 2 * view.angleTolerance + 1 > kVoteSpan) return false;
   const TrialAt t{at.r, view.angleTolerance};
-  *entryCount = ListByGroups(view, s, s->survivors, count, t, [](int) { return true; }, entries, support);
+  *entryCount = ListByGroups(view, s, s->survivors, count, t, entries, support);
   *bound = INT_MAX;  // every sum counts: no cap needed
   if (at.need <= 0) return true;
   if (!s->runsReady) DeriveRuns(view, s);

@@ -64,8 +64,32 @@ FPALG_AVX512 inline __m512i Word(int w, __m512i r0, __m512i r1, __m512i r2) {
 // The first n of sixteen lanes (none for n <= 0).
 inline __mmask16 Head(int n) { return static_cast<__mmask16>(n >= 16 ? 0xFFFF : n <= 0 ? 0 : (1u << n) - 1); }
 
-// One run sorted[begin..end) of trial r; returns the new voter count.
-FPALG_AVX512 int VisitRun(FastSearch* s, int begin, int end, int r, int td, int voted, Axis* ay, Axis* ax) {
+// A block's voters into the trial arrays at `at`: compressed, or as they
+// stand when every lane votes (dense sets of one direction), which saves
+// the compressions.
+struct VoterLanes {
+  __m512i index, word, packY, packX, score, binY, binX;
+};
+template <bool kWhole>
+FPALG_AVX512 inline __m512i Keep(__mmask16 vote, __m512i x) {
+  return kWhole ? x : _mm512_maskz_compress_epi32(vote, x);
+}
+template <bool kWhole>
+FPALG_AVX512 inline void StoreVoters(FastSearch* s, int at, __mmask16 vote, const VoterLanes& v) {
+  const auto keep = [vote](__m512i x) FPALG_AVX512 { return Keep<kWhole>(vote, x); };
+  _mm512_storeu_si512(s->votedAt + at, keep(v.index));
+  _mm512_storeu_si512(s->voterWord + at, keep(v.word));
+  _mm512_storeu_si512(&s->dy[at][0], keep(v.packY));
+  _mm512_storeu_si512(&s->dx[at][0], keep(v.packX));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s->voteScore + at), _mm512_cvtepi32_epi8(keep(v.score)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->voteY + at), _mm512_cvtepi32_epi16(keep(v.binY)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->voteX + at), _mm512_cvtepi32_epi16(keep(v.binX)));
+}
+
+// One run sorted[begin..end) of trial r; returns the new voter count. The
+// ranges are kept in registers over the run (the trial arrays' stores
+// would otherwise send them through memory every block).
+FPALG_AVX512 int VisitRun(FastSearch* s, int begin, int end, int r, int td, int voted, Axis* axisY, Axis* axisX) {
   const int32_t sn = Glb_Sin16384[Mod240(kFullTurn - r)];
   const int32_t cs = Glb_Cos16384[Mod240(kFullTurn - r)];
   // (cos, -sin) turns a packed offset's row, (sin, cos) its column
@@ -79,6 +103,7 @@ FPALG_AVX512 int VisitRun(FastSearch* s, int begin, int end, int r, int td, int 
   const __m512i noBin = _mm512_set1_epi32(kNoBin), byte = _mm512_set1_epi32(255);
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const int* words = reinterpret_cast<const int*>(s->sorted);
+  Axis ay = *axisY, ax = *axisX;
   for (int p = begin; p < end; p += 16) {
     const __m512i place = _mm512_add_epi32(_mm512_set1_epi32(p), lane);
     const __mmask16 inRun = _mm512_cmplt_epi32_mask(place, _mm512_set1_epi32(end));
@@ -86,7 +111,6 @@ FPALG_AVX512 int VisitRun(FastSearch* s, int begin, int end, int r, int td, int 
     const __m512i r0 = _mm512_maskz_loadu_epi32(Head(ints), words + 3 * p);
     const __m512i r1 = _mm512_maskz_loadu_epi32(Head(ints - 16), words + 3 * p + 16);
     const __m512i r2 = _mm512_maskz_loadu_epi32(Head(ints - 32), words + 3 * p + 32);
-    const __m512i w0 = Word(0, r0, r1, r2), w1 = Word(1, r0, r1, r2), index = Word(2, r0, r1, r2);
     const __m512i pvi = _mm512_maskz_loadu_epi32(inRun, s->packVi + p);
     const __m512i pvj = _mm512_maskz_loadu_epi32(inRun, s->packVj + p);
     const __m512i pli = _mm512_maskz_loadu_epi32(inRun, s->packLi + p);
@@ -108,28 +132,30 @@ FPALG_AVX512 int VisitRun(FastSearch* s, int begin, int end, int r, int td, int 
     const __m512i tx = _mm512_add_epi32(_mm512_srai_epi32(_mm512_add_epi32(dxi, dxj), 1), bias);
     const __mmask16 rowIn = _mm512_mask_cmplt_epu32_mask(vote, ty, bins);
     const __mmask16 columnIn = _mm512_mask_cmplt_epu32_mask(vote, tx, bins);
-    ay->least = _mm512_mask_min_epi32(ay->least, rowIn, ay->least, ty);
-    ay->greatest = _mm512_mask_max_epi32(ay->greatest, rowIn, ay->greatest, ty);
-    ax->least = _mm512_mask_min_epi32(ax->least, columnIn, ax->least, tx);
-    ax->greatest = _mm512_mask_max_epi32(ax->greatest, columnIn, ax->greatest, tx);
+    ay.least = _mm512_mask_min_epi32(ay.least, rowIn, ay.least, ty);
+    ay.greatest = _mm512_mask_max_epi32(ay.greatest, rowIn, ay.greatest, ty);
+    ax.least = _mm512_mask_min_epi32(ax.least, columnIn, ax.least, tx);
+    ax.greatest = _mm512_mask_max_epi32(ax.greatest, columnIn, ax.greatest, tx);
     // the voters packed: record index and word, both differences per axis,
     // score, bins
-    const __m512i packY = _mm512_or_si512(_mm512_and_si512(dyi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dyj, 16));
-    const __m512i packX = _mm512_or_si512(_mm512_and_si512(dxi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dxj, 16));
-    const __m512i binY = _mm512_mask_blend_epi32(rowIn, noBin, ty);
-    const __m512i binX = _mm512_mask_blend_epi32(columnIn, noBin, tx);
-    _mm512_storeu_si512(s->votedAt + voted, _mm512_maskz_compress_epi32(vote, index));
-    _mm512_storeu_si512(s->voterWord + voted, _mm512_maskz_compress_epi32(vote, w1));
-    _mm512_storeu_si512(&s->dy[voted][0], _mm512_maskz_compress_epi32(vote, packY));
-    _mm512_storeu_si512(&s->dx[voted][0], _mm512_maskz_compress_epi32(vote, packX));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->voteScore + voted),
-                     _mm512_cvtepi32_epi8(_mm512_maskz_compress_epi32(vote, _mm512_and_si512(w0, byte))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->voteY + voted),
-                        _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(vote, binY)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s->voteX + voted),
-                        _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(vote, binX)));
-    voted += __builtin_popcount(vote);
+    const VoterLanes v{
+        Word(2, r0, r1, r2),
+        Word(1, r0, r1, r2),
+        _mm512_or_si512(_mm512_and_si512(dyi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dyj, 16)),
+        _mm512_or_si512(_mm512_and_si512(dxi, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(dxj, 16)),
+        _mm512_and_si512(Word(0, r0, r1, r2), byte),
+        _mm512_mask_blend_epi32(rowIn, noBin, ty),
+        _mm512_mask_blend_epi32(columnIn, noBin, tx)};
+    if (vote == 0xFFFF) {
+      StoreVoters<true>(s, voted, vote, v);
+      voted += 16;
+    } else {
+      StoreVoters<false>(s, voted, vote, v);
+      voted += __builtin_popcount(vote);
+    }
   }
+  *axisY = ay;
+  *axisX = ax;
   return voted;
 }
 
