@@ -108,7 +108,7 @@ struct TrialAt {
 // The lists from the first of the records indices[0..count), in record
 // order. A record's group is its key's offset from r - T_a, which does not
 // decrease along them, so the groups' bounds are found by bisection. Then
-// windows of record indices from the start: each
+// windows of record indices from the start (each twice the last): each
 // group's records in the window (one stretch, by bisection) are marked one
 // byte per record and read back in order until the lists are full; marks
 // are cleared again.
@@ -130,15 +130,12 @@ int ListByGroups(const PassView& view, FastSearch* s, const uint32_t* indices, i
     head[g] = lo;
     end[g] = lo = a;
   }
-  // windows of equal size: the lists of dense sets fill a few thousand
-  // records in, and a window's records are all marked, so a window that
-  // grows would mark many more than the lists read
-  constexpr uint32_t kWindow = 1024;
+  constexpr uint32_t kFirstWindow = 2048;
   uint8_t* mark = s->survivorMark;
   const uint32_t records = static_cast<uint32_t>(view.recordCount);
   int entryCount = 0;
   bool growing = true;
-  for (uint32_t from = 0, to = kWindow; growing && from < records; from = to, to += kWindow) {
+  for (uint32_t from = 0, to = kFirstWindow; growing && from < records; from = to, to *= 2) {
     const uint32_t stop = std::min(to, records);
     uint32_t least = stop, greatest = from;  // of the marked ones
     for (int g = 0; g < groups; ++g) {
@@ -151,7 +148,7 @@ int ListByGroups(const PassView& view, FastSearch* s, const uint32_t* indices, i
       head[g] = last;
     }
     if (least == stop) continue;
-    growing = AddMarkedOnPath(view, s, mark, least, greatest, entries, support, &entryCount);
+    growing = AddMarked(view, s, mark, least, greatest, entries, support, &entryCount);
   }
   return entryCount;
 }

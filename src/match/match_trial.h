@@ -482,21 +482,4 @@ int KeyWindowBound(const PassView& view, uint8_t* keys);
 // Trial r by the fast formulation without pruning (for tests). Needs PrepareFastSearch.
 int FastTrial(const PassView& view, int r, FastSearch* search);
 
-// ---- the trials with many voters (match_trial_avx512.cpp,
-// match_resolve_lists_avx512.cpp) ----
-#if FPALG_X86_64
-// AddMarked's lists and result, sixteen marked records at a time, only the
-// records that can add looked at one by one. Needs AVX-512 F, BW and VL.
-bool AddMarkedAvx512(const PassView& view, FastSearch* s, uint8_t* mark, uint32_t least, uint32_t greatest,
-                     uint16_t* entries, int* support, int* entryCount);
-#endif
-// AddMarked on the search's code path.
-inline bool AddMarkedOnPath(const PassView& view, FastSearch* s, uint8_t* mark, uint32_t least, uint32_t greatest,
-                            uint16_t* entries, int* support, int* entryCount) {
-#if FPALG_X86_64
-  if (s->path >= CodePath::kAvx512) return AddMarkedAvx512(view, s, mark, least, greatest, entries, support, entryCount);
-#endif
-  return AddMarked(view, s, mark, least, greatest, entries, support, entryCount);
-}
-
 }  // namespace fpalg::match

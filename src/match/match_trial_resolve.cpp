@@ -48,7 +48,7 @@ int ListEntries(const PassView& view, FastSearch* s, int survivorCount, uint16_t
       greatest = std::max(greatest, i);
     }
     if (least == end) continue;
-    growing = AddMarkedOnPath(view, s, mark, least, greatest, entries, support, &entryCount);
+    growing = AddMarked(view, s, mark, least, greatest, entries, support, &entryCount);
   }
   return entryCount;
 }
