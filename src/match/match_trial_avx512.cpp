@@ -42,7 +42,8 @@ FPALG_AVX512 int PositionCheckAvx512(FastSearch* s, int voted, int td, int shift
     const __mmask32 halves = _mm512_mask_cmple_epu16_mask(_mm512_cmple_epu16_mask(_mm512_add_epi16(dy, lowY), window),
                                                           _mm512_add_epi16(dx, lowX), window);
     const __mmask16 inside = _mm512_mask_cmpeq_epi32_mask(live, _mm512_movm_epi16(halves), _mm512_set1_epi32(-1));
-    if (inside == 0) continue;
+    // no branch on an empty block: where few survive (sets whose voters
+    // spread over many shifts) it would be mispredicted half the time
     const __m512i score = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, s->voteScore + k));
     total = _mm512_mask_add_epi32(total, inside, total, score);
     _mm512_storeu_si512(s->survivors + count, _mm512_maskz_compress_epi32(inside, _mm512_maskz_loadu_epi32(live, s->votedAt + k)));
