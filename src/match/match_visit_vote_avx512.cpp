@@ -89,14 +89,19 @@ namespace {
 // column bin: cell (y, x) at y * (spanX + 1) + x, row spanY for a vote with
 // no row bin and column spanX for one with no column bin. A row bin's votes
 // are then its row's sum (the spare column included), a column bin's its
-// column's; each axis's sliding sum as ManyShiftAvx512 moves it.
+// column's; each axis's sliding sum as ManyShiftAvx512 moves it. The votes
+// go to kBanks sets of counters in turn (the storage of voteCounts split
+// evenly, so fewer sets take wider tables), the sets' cells then added
+// sixteen at a time.
+template <int kBanks>
 FPALG_AVX512 void JointShiftsAvx512(FastSearch* s, int k, const VoteRanges& r, int* shiftY, int* shiftX) {
-  constexpr int kChunk = 1024;
+  constexpr int kChunk = 1024, kStride = kVoteCountBanks * kVoteCountStride / kBanks;
+  static_assert((kMaxRecords + kVoterSlack) / kBanks + 1 <= UINT16_MAX, "a set's counts fit 16 bits");
   const int spanY = r.greatestY - r.leastY + 1, spanX = r.greatestX - r.leastX + 1;
   const int width = spanX + 1, cells = (spanY + 1) * width;
-  VoteCounts& bank = s->voteCounts;
-  for (auto& b : bank) std::fill(b, b + cells, static_cast<uint16_t>(0));
-  alignas(64) uint16_t place[kChunk + kVoteCountBanks];
+  uint16_t* bank = &s->voteCounts[0][0];
+  for (int b = 0; b < kBanks; ++b) std::fill(bank + b * kStride, bank + b * kStride + cells, static_cast<uint16_t>(0));
+  alignas(64) uint16_t place[kChunk + kBanks];
   const __m512i none = _mm512_set1_epi16(kNoBin);
   const __m512i leastY = _mm512_set1_epi16(static_cast<int16_t>(r.leastY));
   const __m512i leastX = _mm512_set1_epi16(static_cast<int16_t>(r.leastX));
@@ -113,23 +118,30 @@ FPALG_AVX512 void JointShiftsAvx512(FastSearch* s, int k, const VoteRanges& r, i
       const __m512i x = _mm512_mask_blend_epi16(_mm512_cmpneq_epi16_mask(tx, none), spareX, _mm512_sub_epi16(tx, leastX));
       _mm512_store_si512(place + j, _mm512_add_epi16(_mm512_mullo_epi16(y, rowStep), x));
     }
-    const int whole = (n + kVoteCountBanks - 1) / kVoteCountBanks * kVoteCountBanks;
-    for (int j = 0; j < whole; j += kVoteCountBanks)
-      for (int b = 0; b < kVoteCountBanks; ++b) ++bank[b][place[j + b]];
+    const int whole = (n + kBanks - 1) / kBanks * kBanks;
+    for (int j = 0; j < whole; j += kBanks)
+      for (int b = 0; b < kBanks; ++b) ++bank[b * kStride + place[j + b]];
   }
   // count[kVoteHalfWindow + b - least] per axis, zero around the range
-  uint32_t rows[kVoteBins + 2 * kVoteHalfWindow] = {}, columns[kVoteBins + 2 * kVoteHalfWindow] = {};
-  for (int y = 0; y < spanY; ++y)
-    for (int x = 0; x <= spanX; ++x) {
-      uint32_t sum = 0;
-      for (const auto& b : bank) sum += b[y * width + x];
-      rows[kVoteHalfWindow + y] += sum;
-      if (x < spanX) columns[kVoteHalfWindow + x] += sum;
+  // (and room for a whole vector past the columns)
+  uint32_t rows[kVoteBins + 2 * kVoteHalfWindow] = {}, columns[kVoteBins + 2 * kVoteHalfWindow + 16] = {};
+  for (int y = 0; y <= spanY; ++y) {
+    __m512i rowSum = _mm512_setzero_si512();
+    const uint16_t* line = bank + y * width;
+    for (int x = 0; x < width; x += 16) {
+      // the spare column (no column bin) counts for the row only, the
+      // spare row (no row bin) for the columns only
+      const __mmask16 in = static_cast<__mmask16>(width - x >= 16 ? 0xFFFF : (1u << (width - x)) - 1);
+      const __mmask16 column =
+          static_cast<__mmask16>(spanX - x >= 16 ? 0xFFFF : spanX - x <= 0 ? 0 : (1u << (spanX - x)) - 1);
+      __m512i v = _mm512_setzero_si512();
+      for (int b = 0; b < kBanks; ++b)
+        v = _mm512_add_epi32(v, _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, line + b * kStride + x)));
+      rowSum = _mm512_add_epi32(rowSum, v);
+      uint32_t* c = columns + kVoteHalfWindow + x;
+      _mm512_mask_storeu_epi32(c, column, _mm512_add_epi32(_mm512_maskz_loadu_epi32(column, c), v));
     }
-  for (int x = 0; x < spanX; ++x) {  // the votes without a row bin
-    uint32_t sum = 0;
-    for (const auto& b : bank) sum += b[spanY * width + x];
-    columns[kVoteHalfWindow + x] += sum;
+    if (y < spanY) rows[kVoteHalfWindow + y] = static_cast<uint32_t>(_mm512_reduce_add_epi32(rowSum));
   }
   const auto shift = [](const uint32_t* count, int least, int greatest) {
     const int lo = std::max(least, kVoteHalfWindow + 1), hi = std::min(greatest, kVoteBins - kVoteHalfWindow - 1);
@@ -143,10 +155,17 @@ FPALG_AVX512 void JointShiftsAvx512(FastSearch* s, int k, const VoteRanges& r, i
 
 void ManyVotesShiftAvx512(FastSearch* s, int voted, const VoteRanges& ranges, int* shiftY, int* shiftX) {
   // narrow ranges on both axes (dense sets of one direction): one count a voter
-  if (ranges.leastY <= ranges.greatestY && ranges.leastX <= ranges.greatestX &&
-      (ranges.greatestY - ranges.leastY + 2) * (ranges.greatestX - ranges.leastX + 2) <= kVoteCountStride) {
-    JointShiftsAvx512(s, voted, ranges, shiftY, shiftX);
-    return;
+  // (eight sets of counters up to kVoteCountStride cells, else four of twice as many)
+  if (ranges.leastY <= ranges.greatestY && ranges.leastX <= ranges.greatestX) {
+    const int cells = (ranges.greatestY - ranges.leastY + 2) * (ranges.greatestX - ranges.leastX + 2);
+    if (cells <= kVoteCountStride) {
+      JointShiftsAvx512<kVoteCountBanks>(s, voted, ranges, shiftY, shiftX);
+      return;
+    }
+    if (cells <= 2 * kVoteCountStride) {
+      JointShiftsAvx512<kVoteCountBanks / 2>(s, voted, ranges, shiftY, shiftX);
+      return;
+    }
   }
   *shiftY = ManyShiftAvx512(s->voteY, voted, ranges.leastY, ranges.greatestY, &s->voteCounts);
   *shiftX = ManyShiftAvx512(s->voteX, voted, ranges.leastX, ranges.greatestX, &s->voteCounts);

@@ -278,9 +278,11 @@ TEST(Vote, BothAxesOfManyVotersAgreeWithTheSlidingSum) {
   struct Case {
     int k, spanY, spanX;
   };
-  // 44 x 44 pairs fill the table exactly (with the spare row and column), 45 x 44 do not
-  constexpr Case kCases[] = {{200, 1, 1}, {1000, 28, 25}, {48000, 28, 25}, {5000, 44, 44}, {5000, 45, 44},
-                             {5000, 15, 372}, {20000, 220, 220}, {3000, 0, 30}, {3000, 30, 0}};
+  // 44 x 44 pairs fill the table of eight sets exactly (with the spare row
+  // and column), 45 x 44 do not; 63 x 63 fill the table of four sets, 64 x 63 do not
+  constexpr Case kCases[] = {{200, 1, 1},       {1000, 28, 25},   {48000, 28, 25}, {5000, 44, 44},
+                             {5000, 45, 44},    {5000, 15, 372},  {20000, 220, 220}, {3000, 0, 30},
+                             {3000, 30, 0},     {6000, 63, 63},   {6000, 64, 63},  {48000, 63, 47}};
   for (const Case& c : kCases) {
     for (int round = 0; round < 20; ++round) {
       Votes y, x;
