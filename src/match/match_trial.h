@@ -252,10 +252,11 @@ struct VoteRanges {
 };
 
 #if FPALG_X86_64
-// Trial r's voters (with the usual angle tolerance) sixteen records at a
-// time: fills votedAt, dy, dx, voteScore and also voteY, voteX and the
-// ranges, exactly as the scalar visit and the translation step do. Returns
-// their number. Needs AVX-512 F, BW and VL.
+// Trial r's voters (with the usual angle tolerance) sixteen or thirty-two
+// records at a time (match_visit_lanes_avx512.cpp): fills votedAt, dy, dx,
+// voteScore and also voteY, voteX and the ranges, exactly as the scalar
+// visit and the translation step do. Returns their number. Needs AVX-512
+// F, BW and VL.
 int VotersAvx512(const PassView& view, int r, FastSearch* search, VoteRanges* ranges);
 // The position check of the voters at shift (shiftY, shiftX): fills
 // survivors, survivorWord and survivorScore; returns their number and their
