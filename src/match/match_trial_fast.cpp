@@ -417,6 +417,7 @@ void InitFastSearch(FastSearch* s) {
   s->bestClean = false;
   s->runsReady = false;
   s->counts = FastSearch::Counts{};
+  s->groupCounts = FastSearch::GroupCounts{};
   std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
   std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);
   s->path = BestCodePath();
