@@ -250,6 +250,9 @@ struct FastSearch {
     uint64_t columns = 0;   // of them, those whose rows' count reached the need (columns built)
     uint64_t stopped = 0;   // trials the group bound ruled out before their visit
   } groupCounts;
+  // packVi .. packLj hold this pass's sorted records (the AVX-512 voter pass
+  // packs them on its way; PrepareFastSearch does otherwise)
+  bool packsReady;
 };
 
 // The translation bins' range of a trial's voters per axis (INT_MAX and

@@ -390,12 +390,18 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
     if (!packed) continue;
     s->sortedKey[p] = keys[k];
     s->sortedScore[p] = static_cast<uint8_t>(view.records[k].first & 255);
+  }
+  s->packsReady = false;
+  VoterBounds(view, s);
+  // the records' packed minutiae in sorted order, unless the voter pass
+  // made them on its way
+  for (int p = 0; packed && !s->packsReady && p < view.recordCount; ++p) {
+    const uint32_t w1 = s->sorted[p].second;
     s->packVi[p] = s->vectorPacked[w1 >> 24];
     s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
     s->packLi[p] = s->linePacked[(w1 >> 8) & 255];
     s->packLj[p] = s->linePacked[w1 & 255];
   }
-  VoterBounds(view, s);
   // the groups' bounds of the last pass no longer hold
   if (++s->passStamp == 0) {
     std::fill(std::begin(s->groupStamp), std::end(s->groupStamp), 0u);
@@ -418,6 +424,7 @@ void InitFastSearch(FastSearch* s) {
   s->runsReady = false;
   s->counts = FastSearch::Counts{};
   s->groupCounts = FastSearch::GroupCounts{};
+  s->packsReady = false;
   std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
   std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);
   s->path = BestCodePath();

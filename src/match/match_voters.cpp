@@ -155,10 +155,11 @@ FPALG_AVX512 inline __m512i ShiftRight14(__m512i v) { return _mm512_maskz_srai_e
 // the slots below its key (keys only grow), so those are stored as they
 // stand (each slot once; slots no record reaches stay zero), and the
 // registers move on to the new key, slot cur + 16 joining them when it is
-// still ahead. No branch on the keys. Needs the packed records
-// (PrepareFastSearch on the AVX-512 path) and sum, count zero.
-FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, uint32_t* voteBits, int32_t* sum,
-                               int32_t* count) {
+// still ahead. No branch on the keys. Packs the records' minutiae on the
+// way (packVi .. packLj, from vectorPacked and linePacked). Needs sum,
+// count zero.
+FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, FastSearch* packs, uint32_t* voteBits,
+                               int32_t* sum, int32_t* count) {
   const FastSearch& s = *in.s;
   const __m512i window = _mm512_set1_epi32(2 * in.td);
   const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
@@ -190,9 +191,15 @@ FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, uin
     cur = key;
     const __m512i fy = _mm512_loadu_si512(turns.rowFactors + key);
     const __m512i fx = _mm512_loadu_si512(turns.columnFactors + key);
-    const int32_t vi = s.packVi[p], vj = s.packVj[p];
+    const uint32_t w1 = s.sorted[p].second;
+    const int32_t vi = s.vectorPacked[w1 >> 24], vj = s.vectorPacked[(w1 >> 16) & 255];
+    const int32_t li = s.linePacked[(w1 >> 8) & 255], lj = s.linePacked[w1 & 255];
+    packs->packVi[p] = vi;
+    packs->packVj[p] = vj;
+    packs->packLi[p] = li;
+    packs->packLj[p] = lj;
     const int32_t stepY = static_cast<int16_t>(vi) - static_cast<int16_t>(vj), stepX = (vi >> 16) - (vj >> 16);
-    const __m512i pi = _mm512_set1_epi32(s.packLi[p]), pj = _mm512_set1_epi32(s.packLj[p]);
+    const __m512i pi = _mm512_set1_epi32(li), pj = _mm512_set1_epi32(lj);
     const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)),
                                              ShiftRight14(_mm512_madd_epi16(fy, pj)));
     const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)),
@@ -254,7 +261,8 @@ void VoterBoundsOn(const PassView& view, FastSearch* s, CodePath path) {
   const VoterInput in{s, ry, rx, td};
 #if FPALG_X86_64
   if (path >= CodePath::kAvx512 && s->path >= CodePath::kAvx512) {
-    Avx512Voters(turns, in, s->voteBits, sum, count);
+    Avx512Voters(turns, in, s, s->voteBits, sum, count);
+    s->packsReady = true;
   } else {
     PortableVoters(turns, in, s->voteBits, sum, count, path >= CodePath::kSse2);
   }
