@@ -156,15 +156,19 @@ FPALG_AVX512 inline __m512i ShiftRight14(__m512i v) { return _mm512_maskz_srai_e
 // stand (each slot once; slots no record reaches stay zero), and the
 // registers move on to the new key, slot cur + 16 joining them when it is
 // still ahead. No branch on the keys. Packs the records' minutiae on the
-// way (packVi .. packLj, from vectorPacked and linePacked). Needs sum,
-// count zero.
-FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, FastSearch* packs, uint32_t* voteBits,
-                               int32_t* sum, int32_t* count) {
+// way (packVi .. packLj, from vectorPacked and linePacked). With Packed, a
+// slot's sum and count share one lane, sum | count << 16, which needs every
+// slot's sum below 1 << 16 (at most kMaxRecordScore a record); the sums
+// are then unpacked. Needs sum, count zero.
+template <bool Packed>
+FPALG_AVX512 void VotersInKeyOrder(const TurnTable& turns, const VoterInput& in, FastSearch* packs, uint32_t* voteBits,
+                                   int32_t* sum, int32_t* count) {
   const FastSearch& s = *in.s;
   const __m512i window = _mm512_set1_epi32(2 * in.td);
   const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i low2 = _mm_set1_epi32(in.td), window2 = _mm_set1_epi32(2 * in.td);
+  const int32_t counted = Packed ? 1 << 16 : 0;  // what a vote adds to the count half
   __m512i sums = zero, counts = zero;
   int32_t lastSum = 0, lastCount = 0;  // slot cur + 16
   int cur = 0;
@@ -177,17 +181,19 @@ FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, Fas
     // slot cur + 16 becomes lane 16 - delta, or is complete beyond the lanes
     // (stored in any case: a later store of its lane overwrites it)
     const __mmask16 joins = static_cast<__mmask16>(delta >= 1 && delta <= 16 ? 1u << (16 - delta) : 0u);
-    _mm512_mask_storeu_epi32(sum + cur, done, sums);
-    _mm512_mask_storeu_epi32(count + cur, done, counts);
-    sum[cur + 16] = lastSum;
-    count[cur + 16] = lastCount;
     const __m512i from = _mm512_add_epi32(lane, _mm512_set1_epi32(delta));
+    _mm512_mask_storeu_epi32(sum + cur, done, sums);
+    sum[cur + 16] = lastSum;
     sums = _mm512_maskz_permutexvar_epi32(kept, from, sums);
-    counts = _mm512_maskz_permutexvar_epi32(kept, from, counts);
     sums = _mm512_mask_add_epi32(sums, joins, sums, _mm512_set1_epi32(lastSum));
-    counts = _mm512_mask_add_epi32(counts, joins, counts, _mm512_set1_epi32(lastCount));
     lastSum = delta ? 0 : lastSum;
-    lastCount = delta ? 0 : lastCount;
+    if (!Packed) {
+      _mm512_mask_storeu_epi32(count + cur, done, counts);
+      count[cur + 16] = lastCount;
+      counts = _mm512_maskz_permutexvar_epi32(kept, from, counts);
+      counts = _mm512_mask_add_epi32(counts, joins, counts, _mm512_set1_epi32(lastCount));
+      lastCount = delta ? 0 : lastCount;
+    }
     cur = key;
     const __m512i fy = _mm512_loadu_si512(turns.rowFactors + key);
     const __m512i fx = _mm512_loadu_si512(turns.columnFactors + key);
@@ -216,17 +222,36 @@ FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, Fas
                                           _mm_srai_epi32(_mm_madd_epi16(f2, _mm512_castsi512_si128(pj)), kRotationShift));
     const __m128i e2 = _mm_add_epi32(_mm_sub_epi32(steps, turned2), low2);
     const int pass2 = (_mm_cmple_epu32_mask(e2, window2) & 3) == 3;
-    const int score = s.sortedScore[p];
-    sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(score));
-    counts = _mm512_mask_add_epi32(counts, pass, counts, one);
-    lastSum += score & -pass2;
-    lastCount += pass2;
+    const int32_t vote = s.sortedScore[p] | counted;
+    sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(vote));
+    lastSum += vote & -pass2;
+    if (!Packed) {
+      counts = _mm512_mask_add_epi32(counts, pass, counts, one);
+      lastCount += pass2;
+    }
     voteBits[p] = static_cast<uint32_t>(pass) | static_cast<uint32_t>(pass2) << (kVoteSpan - 1);
   }
   _mm512_storeu_si512(sum + cur, sums);
-  _mm512_storeu_si512(count + cur, counts);
   sum[cur + 16] = lastSum;
-  count[cur + 16] = lastCount;
+  if (!Packed) {
+    _mm512_storeu_si512(count + cur, counts);
+    count[cur + 16] = lastCount;
+    return;
+  }
+  for (int k = 0; k < kTurnSlots; ++k) {
+    count[k] = sum[k] >> 16;
+    sum[k] &= 0xFFFF;
+  }
+}
+
+FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, FastSearch* packs, uint32_t* voteBits,
+                               int32_t* sum, int32_t* count) {
+  // every slot's sum is at most the records' summed scores
+  if (static_cast<int64_t>(kMaxRecordScore) * in.s->recordCount < (1 << 16)) {
+    VotersInKeyOrder<true>(turns, in, packs, voteBits, sum, count);
+  } else {
+    VotersInKeyOrder<false>(turns, in, packs, voteBits, sum, count);
+  }
 }
 #endif
 

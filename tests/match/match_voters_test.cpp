@@ -55,9 +55,11 @@ std::vector<KeyLayout> Layouts() {
   std::vector<int> shuffled;
   for (int k = 0; k < 2 * kRotations; ++k) shuffled.push_back((k / 2) % kRotations);
   std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  std::vector<int> random;
+  std::vector<int> random, many;
   std::uniform_int_distribution<int> key(0, kRotations - 1);
   for (int k = 0; k < 600; ++k) random.push_back(key(rng));
+  // more records than sums of one 16-bit half can hold at one slot
+  for (int k = 0; k < 3000; ++k) many.push_back(key(rng) % 24);
   return {
       {"no records", {}},
       {"one at key 0", {0}},
@@ -70,6 +72,7 @@ std::vector<KeyLayout> Layouts() {
       {"the last keys crowded", Stepped(224, 1, 16)},
       {"every key twice, shuffled", shuffled},
       {"600 at random", random},
+      {"3000 over 24 keys", many},
   };
 }
 
