@@ -170,6 +170,7 @@ void ReportShares(benchmark::State& state, const fpalg::match::VerifyCounters& c
   state.counters["trials stopped by groups"] = share(c.groupStopped, c.trials);
   state.counters["group bounds per comparison"] = share(c.groupBounds, c.comparisons);
   state.counters["groups settled by rows"] = share(c.groupBounds - c.groupColumns, c.groupBounds);
+  state.counters["voters per group bound"] = share(c.groupVoters, c.groupBounds);
   state.counters["trials started per comparison"] = share(c.trials, c.comparisons);
   Rates(state, comparisons);
 }

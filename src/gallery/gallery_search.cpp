@@ -95,6 +95,7 @@ void AddCounters(const match::VerifyCounters& c, match::VerifyCounters* sum) {
   sum->groupBounds += c.groupBounds;
   sum->groupColumns += c.groupColumns;
   sum->groupStopped += c.groupStopped;
+  sum->groupVoters += c.groupVoters;
 }
 
 }  // namespace

@@ -199,6 +199,7 @@ bool GroupReaches(const PassView& view, int g, int need, FastSearch* s) {
   s->groupAtLeast[g] = k >= 0 && bound >= need;
   s->groupStamp[g] = s->passStamp;
   ++s->groupCounts.computed;
+  s->groupCounts.voters += static_cast<uint64_t>(std::max(k, 0));
   s->groupCounts.stopped += bound < need;
   return bound >= need;
 #else

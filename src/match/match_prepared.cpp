@@ -210,6 +210,7 @@ void AddGroupCounts(const FastSearch::GroupCounts& before, const FastSearch::Gro
   c->groupBounds += after.computed - before.computed;
   c->groupColumns += after.columns - before.columns;
   c->groupStopped += after.stopped - before.stopped;
+  c->groupVoters += after.voters - before.voters;
 }
 
 void AddCounts(const FastSearch::Counts& before, const FastSearch::Counts& after, VerifyCounters* c) {

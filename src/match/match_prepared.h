@@ -113,6 +113,7 @@ struct VerifyCounters {
   uint64_t groupBounds = 0;       // groups' box bounds worked out
   uint64_t groupColumns = 0;      // of them, those the rows' count did not settle
   uint64_t groupStopped = 0;      // trials (of trialsBounded) the group bound ruled out
+  uint64_t groupVoters = 0;       // voters the groups' bounds took
 };
 const VerifyCounters& CountersOf(const VerifyScratch* scratch);
 

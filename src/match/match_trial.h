@@ -249,6 +249,7 @@ struct FastSearch {
     uint64_t computed = 0;  // group bounds worked out
     uint64_t columns = 0;   // of them, those whose rows' count reached the need (columns built)
     uint64_t stopped = 0;   // trials the group bound ruled out before their visit
+    uint64_t voters = 0;    // the voters the computed bounds took
   } groupCounts;
   // packVi .. packLj hold this pass's sorted records (the AVX-512 voter pass
   // packs them on its way; PrepareFastSearch does otherwise)
