@@ -151,7 +151,9 @@ BENCHMARK(BM_PairCompare)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"mate", "
 // passes' records (stage 0), then also each pass's key order and packed
 // lanes with its voter pass (1), then the voter pass kAgain times more (2),
 // so that (2 - 1) / kAgain is the voter pass alone and 1 - 0 the ordering
-// and packing with it.
+// and packing with it. (The repeats see the same keys again, so a form that
+// branches on the keys runs them faster than the first pass; the voter
+// pass walks the records without such branches.)
 // Args: mate in gallery, stage.
 void BM_SearchVoters(benchmark::State& state) {
   constexpr int kAgain = 5;
