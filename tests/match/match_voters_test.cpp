@@ -137,7 +137,8 @@ TEST(VoterPass, EveryFormAgreesOnEveryKeyLayout) {
     const PassView view = ViewOver(*vectors, *lines, records, kAngleTolerance);
     auto fast = fpalg::test::NewFastSearch();
     PrepareFastSearch(view, fast.get(), keys.data());
-    ExpectPacked(view, *fast);
+    // (only the AVX-512 path packs the records)
+    if (fast->path >= CodePath::kAvx512) ExpectPacked(view, *fast);
     int voting = 0;
     for (int r = 0; r < kRotations; ++r) {
       ASSERT_EQ(fast->bound[r], VisitedScore(view, r, fast.get())) << r;
