@@ -140,12 +140,24 @@ void PortableVoters(const TurnTable& turns, const VoterInput& in, uint32_t* vote
 
 #if FPALG_X86_64
 // Sixteen trials of a record at once in 32-bit lanes (the same multiply-adds
-// as the SSE2 form), the seventeenth alone; a key's records share their
-// trials, so their sums stay in registers until the key is done.
+// as the SSE2 form), the seventeenth apart.
 static_assert(kVoteSpan == 17, "sixteen lanes and one more trial");
 // (the masked form of the shift: GCC 12 warns about the unmasked one's
 // undefined pass-through operand)
 FPALG_AVX512 inline __m512i ShiftRight14(__m512i v) { return _mm512_maskz_srai_epi32(0xFFFF, v, kRotationShift); }
+
+// Whether a record of key `key` passes the checks of its seventeenth trial
+// (slot key + 16): row and column in lanes 0 and 1, the vector pair's steps
+// from its packed minutiae vi, vj, the line minutiae broadcast in pi, pj.
+FPALG_AVX512 inline int LastTrialPasses(const TurnTable& turns, int key, int32_t vi, int32_t vj, __m512i pi, __m512i pj,
+                                        int td) {
+  const __m128i f2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(turns.lastFactors + 2 * (key + 16)));
+  const __m128i steps = _mm_sub_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(vi)), _mm_cvtepi16_epi32(_mm_cvtsi32_si128(vj)));
+  const __m128i turned2 = _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(f2, _mm512_castsi512_si128(pi)), kRotationShift),
+                                        _mm_srai_epi32(_mm_madd_epi16(f2, _mm512_castsi512_si128(pj)), kRotationShift));
+  const __m128i e2 = _mm_add_epi32(_mm_sub_epi32(steps, turned2), _mm_set1_epi32(td));
+  return (_mm_cmple_epu32_mask(e2, _mm_set1_epi32(2 * td)) & 3) == 3;
+}
 
 // The records in their key order, each with its seventeen trials: d =
 // 0..15 in sixteen lanes at slots key .. key + 15, d = 2 T_a at slot key +
@@ -158,8 +170,8 @@ FPALG_AVX512 inline __m512i ShiftRight14(__m512i v) { return _mm512_maskz_srai_e
 // still ahead. No branch on the keys. Packs the records' minutiae on the
 // way (packVi .. packLj, from vectorPacked and linePacked). With Packed, a
 // slot's sum and count share one lane, sum | count << 16, which needs every
-// slot's sum below 1 << 16 (at most kMaxRecordScore a record); the sums
-// are then unpacked. Needs sum, count zero.
+// slot's sum below 1 << 16 (at most kMaxRecordScore a record), and count
+// is left for the caller to unpack. Needs sum, count zero.
 template <bool Packed>
 FPALG_AVX512 void VotersInKeyOrder(const TurnTable& turns, const VoterInput& in, FastSearch* packs, uint32_t* voteBits,
                                    int32_t* sum, int32_t* count) {
@@ -167,7 +179,6 @@ FPALG_AVX512 void VotersInKeyOrder(const TurnTable& turns, const VoterInput& in,
   const __m512i window = _mm512_set1_epi32(2 * in.td);
   const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i low2 = _mm_set1_epi32(in.td), window2 = _mm_set1_epi32(2 * in.td);
   const int32_t counted = Packed ? 1 << 16 : 0;  // what a vote adds to the count half
   __m512i sums = zero, counts = zero;
   int32_t lastSum = 0, lastCount = 0;  // slot cur + 16
@@ -214,14 +225,7 @@ FPALG_AVX512 void VotersInKeyOrder(const TurnTable& turns, const VoterInput& in,
     const __m512i ey = _mm512_sub_epi32(_mm512_set1_epi32(stepY + in.td), turnedY);
     const __m512i ex = _mm512_sub_epi32(_mm512_set1_epi32(stepX + in.td), turnedX);
     const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(ey, window), ex, window);
-    // the seventeenth trial: row and column in lanes 0 and 1, the steps
-    // from the packed halves
-    const __m128i f2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(turns.lastFactors + 2 * (key + 16)));
-    const __m128i steps = _mm_sub_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(vi)), _mm_cvtepi16_epi32(_mm_cvtsi32_si128(vj)));
-    const __m128i turned2 = _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(f2, _mm512_castsi512_si128(pi)), kRotationShift),
-                                          _mm_srai_epi32(_mm_madd_epi16(f2, _mm512_castsi512_si128(pj)), kRotationShift));
-    const __m128i e2 = _mm_add_epi32(_mm_sub_epi32(steps, turned2), low2);
-    const int pass2 = (_mm_cmple_epu32_mask(e2, window2) & 3) == 3;
+    const int pass2 = LastTrialPasses(turns, key, vi, vj, pi, pj, in.td);
     const int32_t vote = s.sortedScore[p] | counted;
     sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(vote));
     lastSum += vote & -pass2;
@@ -236,11 +240,6 @@ FPALG_AVX512 void VotersInKeyOrder(const TurnTable& turns, const VoterInput& in,
   if (!Packed) {
     _mm512_storeu_si512(count + cur, counts);
     count[cur + 16] = lastCount;
-    return;
-  }
-  for (int k = 0; k < kTurnSlots; ++k) {
-    count[k] = sum[k] >> 16;
-    sum[k] &= 0xFFFF;
   }
 }
 
@@ -249,6 +248,10 @@ FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, Fas
   // every slot's sum is at most the records' summed scores
   if (static_cast<int64_t>(kMaxRecordScore) * in.s->recordCount < (1 << 16)) {
     VotersInKeyOrder<true>(turns, in, packs, voteBits, sum, count);
+    for (int k = 0; k < kTurnSlots; ++k) {
+      count[k] = sum[k] >> 16;
+      sum[k] &= 0xFFFF;
+    }
   } else {
     VotersInKeyOrder<false>(turns, in, packs, voteBits, sum, count);
   }
