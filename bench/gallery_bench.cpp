@@ -164,6 +164,14 @@ void ReportShares(benchmark::State& state, const fpalg::match::VerifyCounters& c
   state.counters["rotations bounded"] = share(c.rotationsBounded, c.rotations);
   state.counters["trials bounded"] = share(c.trialsBounded, c.trials);
   state.counters["trials per comparison"] = share(c.trials - c.trialsBounded, c.comparisons);
+  // the trials stopped before their visit by their group's box bound, and
+  // the group bounds worked out per comparison, with the share of them that
+  // the rows' count alone settled
+  state.counters["trials stopped by groups"] = share(c.groupStopped, c.trials);
+  state.counters["group bounds per comparison"] = share(c.groupBounds, c.comparisons);
+  state.counters["groups settled by rows"] = share(c.groupBounds - c.groupColumns, c.groupBounds);
+  state.counters["voters per group bound"] = share(c.groupVoters, c.groupBounds);
+  state.counters["trials started per comparison"] = share(c.trials, c.comparisons);
   Rates(state, comparisons);
 }
 

@@ -13,6 +13,8 @@
 #include "gallery_derive.h"
 #include "match/match_compare.h"
 #include "match/match_prepared.h"
+#include "match/match_trial.h"
+#include "match/match_voters.h"
 #include "synth/synth.h"
 
 namespace {
@@ -144,6 +146,65 @@ void BM_PairCompare(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records) / comparisons;
 }
 BENCHMARK(BM_PairCompare)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"mate", "form"})->Unit(benchmark::kMillisecond);
+
+// What an exact search spends per entry before its first trial: both
+// passes' records (stage 0), then also each pass's key order and packed
+// lanes with its voter pass (1), then the voter pass kAgain times more (2),
+// so that (2 - 1) / kAgain is the voter pass alone and 1 - 0 the ordering
+// and packing with it. (The repeats see the same keys again, so a form that
+// branches on the keys runs them faster than the first pass; the voter
+// pass walks the records without such branches.)
+// Args: mate in gallery, stage.
+void BM_SearchVoters(benchmark::State& state) {
+  constexpr int kAgain = 5;
+  const Prepared& g = Gallery();
+  const PreparedTemplate& probe = g.probe[state.range(0)];
+  const int stage = static_cast<int>(state.range(1));
+  const VerifyScratchPtr scratch = NewVerifyScratch();
+  const auto fast = std::make_unique<FastSearch>();
+  InitFastSearch(fast.get());
+  const auto sets = std::make_unique<_xMinutiae[]>(2);
+  const auto fill = [](const PreparedTemplate& t, _xMinutiae* set) {
+    set->count = t.count;
+    for (int k = 0; k < t.count; ++k) set->minutiae[k] = {t.y[k], t.x[k], t.direction[k], 0, {}};
+  };
+  fill(probe, &sets[0]);
+  const auto view = [&](int side, const xVerifyMatch* records, int count, const PreparedTemplate& e) {
+    PassView v{};
+    v.vectorSet = &sets[side];
+    v.lineSet = &sets[1 - side];
+    v.records = records;
+    v.recordCount = count;
+    v.vectorCount = side ? e.pairCount : probe.pairCount;
+    v.lineCount = side ? probe.pairCount : e.pairCount;
+    v.lenTolerance = kLenTolerance;
+    v.angleTolerance = kAngleTolerance;
+    v.normCount = kNormCount;
+    v.scoreDivisor = kScoreDivisor;
+    return v;
+  };
+  uint64_t records = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < kEntries; ++k) {
+      PassRecordsOut out{};
+      if (PassRecords(probe, g.entries[k], scratch.get(), &out) < 0 || stage == 0) continue;
+      fill(g.entries[k], &sets[1]);
+      records += static_cast<uint64_t>(out.count);
+      const PassView first = view(0, out.first, out.count, g.entries[k]);
+      const PassView second = view(1, out.second, out.count, g.entries[k]);
+      PrepareFastSearch(first, fast.get(), out.firstKeys);
+      for (int a = 0; stage == 2 && a < kAgain; ++a) VoterBounds(first, fast.get());
+      PrepareFastSearch(second, fast.get(), out.secondKeys);
+      for (int a = 0; stage == 2 && a < kAgain; ++a) VoterBounds(second, fast.get());
+      benchmark::DoNotOptimize(fast->bound[0]);
+    }
+  }
+  const double comparisons = static_cast<double>(state.iterations() * kEntries);
+  state.counters["us/entry"] = benchmark::Counter(comparisons, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                  benchmark::Counter::kIs1000);
+  state.counters["records"] = static_cast<double>(records) / comparisons;
+}
+BENCHMARK(BM_SearchVoters)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"mate", "stage"})->Unit(benchmark::kMillisecond);
 
 // The whole prepared comparison over the same entries, for scale, with the
 // share of comparisons whose passes were all skipped by the key window

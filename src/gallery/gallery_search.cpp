@@ -92,6 +92,10 @@ void AddCounters(const match::VerifyCounters& c, match::VerifyCounters* sum) {
   sum->rotationsBounded += c.rotationsBounded;
   sum->trials += c.trials;
   sum->trialsBounded += c.trialsBounded;
+  sum->groupBounds += c.groupBounds;
+  sum->groupColumns += c.groupColumns;
+  sum->groupStopped += c.groupStopped;
+  sum->groupVoters += c.groupVoters;
 }
 
 }  // namespace

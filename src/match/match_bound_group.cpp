@@ -163,10 +163,12 @@ struct GroupPlace {
   const PassView* view;
   const FastSearch* s;
   int g, k;
+  uint64_t* filled;  // counts the columns built
 };
 
 void FillColumns(const void* context, BoxLanes* boxes) {
   const GroupPlace& at = *static_cast<const GroupPlace*>(context);
+  ++*at.filled;
   GroupColumnsAvx512(*at.view, *at.s, at.g, boxes, at.k);
 }
 
@@ -182,17 +184,23 @@ bool GroupReaches(const PassView& view, int g, int need, FastSearch* s) {
   // count that some shifts keep (at most the bound): it decides the needs up
   // to itself, and a greater need works the bound out again
   const bool known = s->groupStamp[g] == s->passStamp;
-  if (known && (s->groupBound[g] >= need || !s->groupAtLeast[g])) return s->groupBound[g] >= need;
+  if (known && (s->groupBound[g] >= need || !s->groupAtLeast[g])) {
+    s->groupCounts.stopped += s->groupBound[g] < need;
+    return s->groupBound[g] >= need;
+  }
   // the rows first: their count settles most groups, and the columns'
   // hulls are built only when it does not
   const int k = GroupRowsAvx512(view, *s, g, &s->groupBoxes);
-  const GroupPlace place{&view, s, g, k};
+  const GroupPlace place{&view, s, g, k, &s->groupCounts.columns};
   const ColumnsLater later{&FillColumns, &place};
   // none beyond the room
   const int bound = k < 0 ? INT_MAX : BoxesBoundAvx512(&s->groupBoxes, k, need, &later, BoxMode::kReach);
   s->groupBound[g] = bound;
   s->groupAtLeast[g] = k >= 0 && bound >= need;
   s->groupStamp[g] = s->passStamp;
+  ++s->groupCounts.computed;
+  s->groupCounts.voters += static_cast<uint64_t>(std::max(k, 0));
+  s->groupCounts.stopped += bound < need;
   return bound >= need;
 #else
   (void)view;

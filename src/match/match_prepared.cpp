@@ -206,6 +206,13 @@ PassView MakeView(const _xMinutiae& vectors, const _xMinutiae& lines, const xVer
   return v;
 }
 
+void AddGroupCounts(const FastSearch::GroupCounts& before, const FastSearch::GroupCounts& after, VerifyCounters* c) {
+  c->groupBounds += after.computed - before.computed;
+  c->groupColumns += after.columns - before.columns;
+  c->groupStopped += after.stopped - before.stopped;
+  c->groupVoters += after.voters - before.voters;
+}
+
 void AddCounts(const FastSearch::Counts& before, const FastSearch::Counts& after, VerifyCounters* c) {
   c->rotations += after.rotations - before.rotations;
   c->rotationsBounded += after.rotationsBounded - before.rotationsBounded;
@@ -216,10 +223,12 @@ void AddCounts(const FastSearch::Counts& before, const FastSearch::Counts& after
 // One pass's search: the greatest of `floor` and every trial score.
 int SearchPass(const PassView& view, int floor, VerifyScratch* s, const uint8_t* keys) {
   const FastSearch::Counts before = s->fast.counts;
+  const FastSearch::GroupCounts groupsBefore = s->fast.groupCounts;
   ++s->counters.passes;
   PrepareFastSearch(view, &s->fast, keys);
   const int score = FastPassScore(view, floor, &s->fast);
   AddCounts(before, s->fast.counts, &s->counters);
+  AddGroupCounts(groupsBefore, s->fast.groupCounts, &s->counters);
   return score;
 }
 

@@ -110,6 +110,10 @@ struct VerifyCounters {
   uint64_t rotationsBounded = 0;  // skipped by the voter bound before any work
   uint64_t trials = 0;            // rotations whose trial started
   uint64_t trialsBounded = 0;     // trials abandoned by the bounds inside a trial
+  uint64_t groupBounds = 0;       // groups' box bounds worked out
+  uint64_t groupColumns = 0;      // of them, those the rows' count did not settle
+  uint64_t groupStopped = 0;      // trials (of trialsBounded) the group bound ruled out
+  uint64_t groupVoters = 0;       // voters the groups' bounds took
 };
 const VerifyCounters& CountersOf(const VerifyScratch* scratch);
 

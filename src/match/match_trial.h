@@ -243,6 +243,17 @@ struct FastSearch {
   int32_t placeSupport[2][kPlaces];
   // best record score per run, vi its lower minutia and the higher
   uint8_t runBest[kMaxRuns][2];
+
+  // ---- what the groups' bounds did (GroupReaches), counted since InitFastSearch ----
+  struct GroupCounts {
+    uint64_t computed = 0;  // group bounds worked out
+    uint64_t columns = 0;   // of them, those whose rows' count reached the need (columns built)
+    uint64_t stopped = 0;   // trials the group bound ruled out before their visit
+    uint64_t voters = 0;    // the voters the computed bounds took
+  } groupCounts;
+  // packVi .. packLj hold this pass's sorted records (the AVX-512 voter pass
+  // packs them on its way; PrepareFastSearch does otherwise)
+  bool packsReady;
 };
 
 // The translation bins' range of a trial's voters per axis (INT_MAX and

@@ -368,34 +368,49 @@ void PrepareFastSearch(const PassView& view, FastSearch* s, const uint8_t* given
   for (int k = 0; k < L.count; ++k) s->linePacked[k] = pack(s->ly0[k] - s->centreY, s->lx0[k] - s->centreX);
 
   // counting sort by key, stable, and the score sum of every key
+  // (the counts and running sums in locals: through the scratch, each step
+  // of the running sum would wait for the last one's store)
   uint8_t* keys = s->keys;
-  std::fill(std::begin(s->bucketStart), std::end(s->bucketStart), 0);
-  for (int k = 0; k < view.recordCount; ++k) {
-    const int key = givenKeys ? givenKeys[k] : KeyOf(view.records[k], view);
+  const int n = view.recordCount;
+  const xVerifyMatch* records = view.records;
+  int count[kRotations] = {};
+  for (int k = 0; k < n; ++k) {
+    const int key = givenKeys ? givenKeys[k] : KeyOf(records[k], view);
     keys[k] = static_cast<uint8_t>(key);
-    ++s->bucketStart[key + 1];
+    ++count[key];
   }
-  for (int q = 0; q < kRotations; ++q) s->bucketStart[q + 1] += s->bucketStart[q];
   int next[kRotations];
-  std::copy(s->bucketStart, s->bucketStart + kRotations, next);
-  if (view.recordCount > s->markClean) {
-    std::fill(s->survivorMark + s->markClean, s->survivorMark + view.recordCount + 8, static_cast<uint8_t>(0));
-    s->markClean = view.recordCount;
+  int run = 0;
+  for (int q = 0; q < kRotations; ++q) {
+    next[q] = run;
+    s->bucketStart[q] = run;
+    run += count[q];
+  }
+  s->bucketStart[kRotations] = run;
+  if (n > s->markClean) {
+    std::fill(s->survivorMark + s->markClean, s->survivorMark + n + 8, static_cast<uint8_t>(0));
+    s->markClean = n;
   }
   const bool packed = s->path >= CodePath::kAvx512;
-  for (int k = 0; k < view.recordCount; ++k) {
+  for (int k = 0; k < n; ++k) {
     const int p = next[keys[k]]++;
-    const uint32_t w1 = view.records[k].second;
-    s->sorted[p] = {view.records[k].first, w1, static_cast<uint32_t>(k)};
+    const xVerifyMatch r = records[k];
+    s->sorted[p] = {r.first, r.second, static_cast<uint32_t>(k)};
     if (!packed) continue;
     s->sortedKey[p] = keys[k];
-    s->sortedScore[p] = static_cast<uint8_t>(view.records[k].first & 255);
+    s->sortedScore[p] = static_cast<uint8_t>(r.first & 255);
+  }
+  s->packsReady = false;
+  VoterBounds(view, s);
+  // the records' packed minutiae in sorted order, unless the voter pass
+  // made them on its way
+  for (int p = 0; packed && !s->packsReady && p < view.recordCount; ++p) {
+    const uint32_t w1 = s->sorted[p].second;
     s->packVi[p] = s->vectorPacked[w1 >> 24];
     s->packVj[p] = s->vectorPacked[(w1 >> 16) & 255];
     s->packLi[p] = s->linePacked[(w1 >> 8) & 255];
     s->packLj[p] = s->linePacked[w1 & 255];
   }
-  VoterBounds(view, s);
   // the groups' bounds of the last pass no longer hold
   if (++s->passStamp == 0) {
     std::fill(std::begin(s->groupStamp), std::end(s->groupStamp), 0u);
@@ -417,6 +432,8 @@ void InitFastSearch(FastSearch* s) {
   s->bestClean = false;
   s->runsReady = false;
   s->counts = FastSearch::Counts{};
+  s->groupCounts = FastSearch::GroupCounts{};
+  s->packsReady = false;
   std::fill(std::begin(s->vectorPacked), std::end(s->vectorPacked), 0);
   std::fill(std::begin(s->linePacked), std::end(s->linePacked), 0);
   s->path = BestCodePath();

@@ -32,6 +32,7 @@ constexpr int kTurnSlots = kRotations + kVoteSpan + 3;
 struct TurnTable {
   int32_t sn[kTurnSlots], cs[kTurnSlots];
   uint32_t rowFactors[kTurnSlots], columnFactors[kTurnSlots];
+  uint32_t lastFactors[2 * kTurnSlots];  // rowFactors[k], columnFactors[k] side by side
   TurnTable() {
     for (int k = 0; k < kTurnSlots; ++k) {
       const int r = Mod240(k - kAngleTolerance);
@@ -39,6 +40,8 @@ struct TurnTable {
       cs[k] = Glb_Cos16384[Mod240(kFullTurn - r)];
       rowFactors[k] = static_cast<uint16_t>(cs[k]) | static_cast<uint32_t>(static_cast<uint16_t>(-sn[k])) << 16;
       columnFactors[k] = static_cast<uint16_t>(sn[k]) | static_cast<uint32_t>(static_cast<uint16_t>(cs[k])) << 16;
+      lastFactors[2 * k] = rowFactors[k];
+      lastFactors[2 * k + 1] = columnFactors[k];
     }
   }
 };
@@ -137,90 +140,121 @@ void PortableVoters(const TurnTable& turns, const VoterInput& in, uint32_t* vote
 
 #if FPALG_X86_64
 // Sixteen trials of a record at once in 32-bit lanes (the same multiply-adds
-// as the SSE2 form), the seventeenth alone; a key's records share their
-// trials, so their sums stay in registers until the key is done.
+// as the SSE2 form), the seventeenth apart.
 static_assert(kVoteSpan == 17, "sixteen lanes and one more trial");
 // (the masked form of the shift: GCC 12 warns about the unmasked one's
 // undefined pass-through operand)
 FPALG_AVX512 inline __m512i ShiftRight14(__m512i v) { return _mm512_maskz_srai_epi32(0xFFFF, v, kRotationShift); }
 
-// The seventeenth trial of every record, sixteen records at a time (the same
-// multiply-adds, each lane with its own key's turn, from the records' packed
-// offsets from the turning centre): sets bit 2 T_a of the vote bits, adds
-// to that trial's sum and count.
-FPALG_AVX512 void LastTrialAvx512(const TurnTable& turns, const FastSearch& s, int td, uint32_t* voteBits,
-                                  int32_t* sum, int32_t* count) {
-  const __m512i low = _mm512_set1_epi32(td), window = _mm512_set1_epi32(2 * td);
-  const __m512i bit = _mm512_set1_epi32(1 << (kVoteSpan - 1)), last = _mm512_set1_epi32(kVoteSpan - 1);
+// Whether a record of key `key` passes the checks of its seventeenth trial
+// (slot key + 16): row and column in lanes 0 and 1, the vector pair's steps
+// from its packed minutiae vi, vj, the line minutiae broadcast in pi, pj.
+FPALG_AVX512 inline int LastTrialPasses(const TurnTable& turns, int key, int32_t vi, int32_t vj, __m512i pi, __m512i pj,
+                                        int td) {
+  const __m128i f2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(turns.lastFactors + 2 * (key + 16)));
+  const __m128i steps = _mm_sub_epi32(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(vi)), _mm_cvtepi16_epi32(_mm_cvtsi32_si128(vj)));
+  const __m128i turned2 = _mm_sub_epi32(_mm_srai_epi32(_mm_madd_epi16(f2, _mm512_castsi512_si128(pi)), kRotationShift),
+                                        _mm_srai_epi32(_mm_madd_epi16(f2, _mm512_castsi512_si128(pj)), kRotationShift));
+  const __m128i e2 = _mm_add_epi32(_mm_sub_epi32(steps, turned2), _mm_set1_epi32(td));
+  return (_mm_cmple_epu32_mask(e2, _mm_set1_epi32(2 * td)) & 3) == 3;
+}
+
+// The records in their key order, each with its seventeen trials: d =
+// 0..15 in sixteen lanes at slots key .. key + 15, d = 2 T_a at slot key +
+// 16 in two lanes (row and column) of their own. The sums and counts of
+// slots cur .. cur + 15 stay in registers, those of slot cur + 16 in
+// scalars: once a record of a greater key comes, no later record reaches
+// the slots below its key (keys only grow), so those are stored as they
+// stand (each slot once; slots no record reaches stay zero), and the
+// registers move on to the new key, slot cur + 16 joining them when it is
+// still ahead. No branch on the keys. Packs the records' minutiae on the
+// way (packVi .. packLj, from vectorPacked and linePacked). With Packed, a
+// slot's sum and count share one lane, sum | count << 16, which needs every
+// slot's sum below 1 << 16 (at most kMaxRecordScore a record), and count
+// is left for the caller to unpack. Needs sum, count zero.
+template <bool Packed>
+FPALG_AVX512 void VotersInKeyOrder(const TurnTable& turns, const VoterInput& in, FastSearch* packs, uint32_t* voteBits,
+                                   int32_t* sum, int32_t* count) {
+  const FastSearch& s = *in.s;
+  const __m512i window = _mm512_set1_epi32(2 * in.td);
+  const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int32_t counted = Packed ? 1 << 16 : 0;  // what a vote adds to the count half
+  __m512i sums = zero, counts = zero;
+  int32_t lastSum = 0, lastCount = 0;  // slot cur + 16
+  int cur = 0;
   const int n = s.recordCount;
-  for (int p = 0; p < n; p += 16) {
-    const __mmask16 live = static_cast<__mmask16>(n - p >= 16 ? 0xFFFF : (1u << (n - p)) - 1);
-    const __m512i slot = _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(live, s.sortedKey + p)), last);
-    const __m512i fy = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, slot, turns.rowFactors, 4);
-    const __m512i fx = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), live, slot, turns.columnFactors, 4);
-    const __m512i vi = _mm512_maskz_loadu_epi32(live, s.packVi + p), vj = _mm512_maskz_loadu_epi32(live, s.packVj + p);
-    const __m512i pi = _mm512_maskz_loadu_epi32(live, s.packLi + p), pj = _mm512_maskz_loadu_epi32(live, s.packLj + p);
-    // the vector pair's steps from the packed halves
-    const __m512i stepY = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_slli_epi32(vi, 16), 16),
-                                           _mm512_srai_epi32(_mm512_slli_epi32(vj, 16), 16));
-    const __m512i stepX = _mm512_sub_epi32(_mm512_srai_epi32(vi, 16), _mm512_srai_epi32(vj, 16));
-    const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)), ShiftRight14(_mm512_madd_epi16(fy, pj)));
-    const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)), ShiftRight14(_mm512_madd_epi16(fx, pj)));
-    const __m512i ey = _mm512_add_epi32(_mm512_sub_epi32(stepY, turnedY), low);
-    const __m512i ex = _mm512_add_epi32(_mm512_sub_epi32(stepX, turnedX), low);
-    const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_mask_cmple_epu32_mask(live, ey, window), ex, window);
-    if (pass == 0) continue;
-    __m512i* at = reinterpret_cast<__m512i*>(voteBits + p);
-    _mm512_mask_storeu_epi32(at, pass, _mm512_or_si512(_mm512_maskz_loadu_epi32(pass, at), bit));
-    for (uint32_t m = pass; m != 0; m &= m - 1) {
-      const int q = p + __builtin_ctz(m);
-      sum[s.sortedKey[q] + kVoteSpan - 1] += s.sortedScore[q];
-      ++count[s.sortedKey[q] + kVoteSpan - 1];
+  for (int p = 0; p < n; ++p) {
+    const int key = s.sortedKey[p];
+    const int delta = key - cur;
+    const __mmask16 done = static_cast<__mmask16>(delta >= 16 ? 0xFFFFu : (1u << delta) - 1);
+    const __mmask16 kept = static_cast<__mmask16>(delta >= 16 ? 0u : 0xFFFFu >> delta);
+    // slot cur + 16 becomes lane 16 - delta, or is complete beyond the lanes
+    // (stored in any case: a later store of its lane overwrites it)
+    const __mmask16 joins = static_cast<__mmask16>(delta >= 1 && delta <= 16 ? 1u << (16 - delta) : 0u);
+    const __m512i from = _mm512_add_epi32(lane, _mm512_set1_epi32(delta));
+    _mm512_mask_storeu_epi32(sum + cur, done, sums);
+    sum[cur + 16] = lastSum;
+    sums = _mm512_maskz_permutexvar_epi32(kept, from, sums);
+    sums = _mm512_mask_add_epi32(sums, joins, sums, _mm512_set1_epi32(lastSum));
+    lastSum = delta ? 0 : lastSum;
+    if (!Packed) {
+      _mm512_mask_storeu_epi32(count + cur, done, counts);
+      count[cur + 16] = lastCount;
+      counts = _mm512_maskz_permutexvar_epi32(kept, from, counts);
+      counts = _mm512_mask_add_epi32(counts, joins, counts, _mm512_set1_epi32(lastCount));
+      lastCount = delta ? 0 : lastCount;
     }
+    cur = key;
+    const __m512i fy = _mm512_loadu_si512(turns.rowFactors + key);
+    const __m512i fx = _mm512_loadu_si512(turns.columnFactors + key);
+    const uint32_t w1 = s.sorted[p].second;
+    const int32_t vi = s.vectorPacked[w1 >> 24], vj = s.vectorPacked[(w1 >> 16) & 255];
+    const int32_t li = s.linePacked[(w1 >> 8) & 255], lj = s.linePacked[w1 & 255];
+    packs->packVi[p] = vi;
+    packs->packVj[p] = vj;
+    packs->packLi[p] = li;
+    packs->packLj[p] = lj;
+    const int32_t stepY = static_cast<int16_t>(vi) - static_cast<int16_t>(vj), stepX = (vi >> 16) - (vj >> 16);
+    const __m512i pi = _mm512_set1_epi32(li), pj = _mm512_set1_epi32(lj);
+    const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)),
+                                             ShiftRight14(_mm512_madd_epi16(fy, pj)));
+    const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)),
+                                             ShiftRight14(_mm512_madd_epi16(fx, pj)));
+    // |step - turned| <= T_d as one unsigned comparison of step - turned + T_d with 2 T_d
+    const __m512i ey = _mm512_sub_epi32(_mm512_set1_epi32(stepY + in.td), turnedY);
+    const __m512i ex = _mm512_sub_epi32(_mm512_set1_epi32(stepX + in.td), turnedX);
+    const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(ey, window), ex, window);
+    const int pass2 = LastTrialPasses(turns, key, vi, vj, pi, pj, in.td);
+    const int32_t vote = s.sortedScore[p] | counted;
+    sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(vote));
+    lastSum += vote & -pass2;
+    if (!Packed) {
+      counts = _mm512_mask_add_epi32(counts, pass, counts, one);
+      lastCount += pass2;
+    }
+    voteBits[p] = static_cast<uint32_t>(pass) | static_cast<uint32_t>(pass2) << (kVoteSpan - 1);
+  }
+  _mm512_storeu_si512(sum + cur, sums);
+  sum[cur + 16] = lastSum;
+  if (!Packed) {
+    _mm512_storeu_si512(count + cur, counts);
+    count[cur + 16] = lastCount;
   }
 }
 
-// The sums and counts of trial slots q .. q + 15 stay in registers while
-// the keys go by (slot q is complete once key q is done: no later key
-// reaches it), and the seventeenth trial is counted apart. Needs the packed
-// records (PrepareFastSearch on the AVX-512 path).
-FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, uint32_t* voteBits, int32_t* sum,
-                               int32_t* count) {
-  const FastSearch& s = *in.s;
-  const __m512i low = _mm512_set1_epi32(in.td), window = _mm512_set1_epi32(2 * in.td);
-  const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
-  __m512i sums = zero, counts = zero;
-  for (int q = 0; q < kRotations; ++q) {
-    const int from = s.bucketStart[q], to = s.bucketStart[q + 1];
-    if (from < to) {
-      const __m512i fy = _mm512_loadu_si512(turns.rowFactors + q);
-      const __m512i fx = _mm512_loadu_si512(turns.columnFactors + q);
-      for (int p = from; p < to; ++p) {
-        const int32_t vi = s.packVi[p], vj = s.packVj[p];
-        const int32_t stepY = static_cast<int16_t>(vi) - static_cast<int16_t>(vj), stepX = (vi >> 16) - (vj >> 16);
-        const __m512i pi = _mm512_set1_epi32(s.packLi[p]), pj = _mm512_set1_epi32(s.packLj[p]);
-        const __m512i turnedY = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fy, pi)),
-                                                 ShiftRight14(_mm512_madd_epi16(fy, pj)));
-        const __m512i turnedX = _mm512_sub_epi32(ShiftRight14(_mm512_madd_epi16(fx, pi)),
-                                                 ShiftRight14(_mm512_madd_epi16(fx, pj)));
-        // |step - turned| <= T_d as one unsigned comparison of step - turned + T_d with 2 T_d
-        const __m512i ey = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(stepY), turnedY), low);
-        const __m512i ex = _mm512_add_epi32(_mm512_sub_epi32(_mm512_set1_epi32(stepX), turnedX), low);
-        const __mmask16 pass = _mm512_mask_cmple_epu32_mask(_mm512_cmple_epu32_mask(ey, window), ex, window);
-        sums = _mm512_mask_add_epi32(sums, pass, sums, _mm512_set1_epi32(s.sortedScore[p]));
-        counts = _mm512_mask_add_epi32(counts, pass, counts, one);
-        voteBits[p] = static_cast<uint32_t>(pass);
-      }
+FPALG_AVX512 void Avx512Voters(const TurnTable& turns, const VoterInput& in, FastSearch* packs, uint32_t* voteBits,
+                               int32_t* sum, int32_t* count) {
+  // every slot's sum is at most the records' summed scores
+  if (static_cast<int64_t>(kMaxRecordScore) * in.s->recordCount < (1 << 16)) {
+    VotersInKeyOrder<true>(turns, in, packs, voteBits, sum, count);
+    for (int k = 0; k < kTurnSlots; ++k) {
+      count[k] = sum[k] >> 16;
+      sum[k] &= 0xFFFF;
     }
-    sum[q] += _mm_cvtsi128_si32(_mm512_castsi512_si128(sums));
-    count[q] += _mm_cvtsi128_si32(_mm512_castsi512_si128(counts));
-    sums = _mm512_alignr_epi32(zero, sums, 1);
-    counts = _mm512_alignr_epi32(zero, counts, 1);
+  } else {
+    VotersInKeyOrder<false>(turns, in, packs, voteBits, sum, count);
   }
-  // slots 240 .. 255
-  _mm512_storeu_si512(sum + kRotations, _mm512_add_epi32(_mm512_loadu_si512(sum + kRotations), sums));
-  _mm512_storeu_si512(count + kRotations, _mm512_add_epi32(_mm512_loadu_si512(count + kRotations), counts));
-  LastTrialAvx512(turns, s, in.td, voteBits, sum, count);
 }
 #endif
 
@@ -255,7 +289,8 @@ void VoterBoundsOn(const PassView& view, FastSearch* s, CodePath path) {
   const VoterInput in{s, ry, rx, td};
 #if FPALG_X86_64
   if (path >= CodePath::kAvx512 && s->path >= CodePath::kAvx512) {
-    Avx512Voters(turns, in, s->voteBits, sum, count);
+    Avx512Voters(turns, in, s, s->voteBits, sum, count);
+    s->packsReady = true;
   } else {
     PortableVoters(turns, in, s->voteBits, sum, count, path >= CodePath::kSse2);
   }
