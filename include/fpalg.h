@@ -46,7 +46,7 @@ extern "C" {
  *   format and the matcher: it changes only if templates or scores would. */
 #define FPALG_VERSION_MAJOR 1
 #define FPALG_VERSION_MINOR 2
-#define FPALG_VERSION_PATCH 2
+#define FPALG_VERSION_PATCH 3
 /* The release version of the loaded library as "MAJOR.MINOR.PATCH" (static
  * storage; it may be newer than the header the caller was compiled with). */
 FPALG_API const char* fpalg_version_string(void);
