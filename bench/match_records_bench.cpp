@@ -187,9 +187,10 @@ void BM_SearchVoters(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t k = 0; k < kEntries; ++k) {
       PassRecordsOut out{};
-      if (PassRecords(probe, g.entries[k], scratch.get(), &out) < 0 || stage == 0) continue;
-      fill(g.entries[k], &sets[1]);
+      if (PassRecords(probe, g.entries[k], scratch.get(), &out) < 0) continue;
       records += static_cast<uint64_t>(out.count);
+      if (stage == 0) continue;
+      fill(g.entries[k], &sets[1]);
       const PassView first = view(0, out.first, out.count, g.entries[k]);
       const PassView second = view(1, out.second, out.count, g.entries[k]);
       PrepareFastSearch(first, fast.get(), out.firstKeys);
